@@ -1,0 +1,82 @@
+// The fitting engine: the link functions, the passes over the analysis records (objective),
+// the iteration loops (solver), the separation check and the covariance matrices.
+#pragma once
+
+#include <cstdint>
+
+#include "fit/parmvector.h"
+#include "frame/logicontrol.h"
+
+// The status of one fit.
+enum FitOutcome : int32_t {
+    FIT_CONVERGED = 0,
+    FIT_NO_BETTER = 1,          // step halving or ridging found no better likelihood
+    FIT_MAXITER = 2,
+    FIT_BAD_INTERCEPTS = 3,     // intercepts not increasing
+    FIT_MISSING_START = 4,
+    FIT_QUASI_SEPARATION = 5,
+    FIT_COMPLETE_SEPARATION = 6,
+    FIT_FAILURE = 7,
+};
+
+// ---------------------------------------------------------------------------------------
+// Link functions (LINK codes of LogiControl.link).
+
+double logiclg(double x);
+double logicwb(double x);
+int32_t logilnm(int32_t mode, double* x, void* unused, double* out);
+int32_t logilwb(int32_t mode, double* x, void* unused, double* out);
+void logicpd(uint32_t link, double eta, double* F, double* f, double* fprime);
+void logipdv(double* P, const double* v, int32_t m);
+
+// The likelihood routine of a LINK code: zprbllg, logilnm or logilwb.
+LinkLikelihoodFn logiLinkFn(uint32_t link);
+
+// ---------------------------------------------------------------------------------------
+// Passes over the analysis records. Each stores −2 log L in LogiControl.neg2LogL; the
+// information passes also fill the BorderedInfo A (zeroed first). Every pass returns 0, or 1
+// when the records could not be read (A and −2 log L are then those of no records).
+
+int32_t logilrt(LogiControl* ctl, const double* b);
+int32_t logiscp(LogiControl* ctl, const double* b, double* A);
+int32_t logisc0(LogiControl* ctl, const double* b, double* A);
+int32_t sscp0(LogiControl* ctl, const double* b, double* A);
+int32_t sscp1(LogiControl* ctl, const double* b, double* A);
+int32_t sscp2(LogiControl* ctl, const double* b, double* A);
+int32_t sscp3(LogiControl* ctl, const double* b, double* A);
+
+// ---------------------------------------------------------------------------------------
+// Iteration.
+
+// One scoring or Newton step: sweeps A (order n + 1) over the pivots i < m selected by
+// SweepMask (mode 0) or by ParmStatus below '2' (other modes), then b_new = b_old + step on
+// the swept pivots, b_old elsewhere. Returns the number of pivots swept, or −1 when the
+// intercepts of b_new are not increasing. b_old and b_new may be the same vector.
+int32_t logitas(LogiControl* ctl, int32_t mode, double* A, int32_t m, const double* b_old,
+                double* b_new);
+
+// The loop with step halving (RIDGING=NONE) on LogiControl.beta; table is the IterHistory
+// table or null. Returns a FitOutcome (−1 when MAXITER is negative).
+int32_t logicon(LogiControl* ctl, void* table);
+
+// The loop with ridging on b: mode 0 the model fit over all n parameters, mode 1 the
+// intercept-only fit over the first k. Returns a FitOutcome.
+int32_t logirid(LogiControl* ctl, double* b, int32_t mode, void* table);
+
+// Applies a ridge to the first m diagonal elements of a PackedMatrix: × (1 + λ), or + λ.
+void ridgeit(double* matrix, int32_t m, double lambda, int32_t absolute);
+
+// ---------------------------------------------------------------------------------------
+// Separation check: 6 complete, 5 quasi-complete, −1 suspicious, 0 nothing found.
+int32_t logisep(LogiControl* ctl, const double* b, const double* M);
+
+// ---------------------------------------------------------------------------------------
+// Covariance and correlation matrices of the final model.
+
+// Builds in `out` the matrix printed by COVB (correlation = 0) or CORRB (1) from the swept
+// matrix V: the in-model parameters in order, a parameter that is not estimable shown as the
+// host missing value. Returns the dimension d; out holds d(d+1)/2 doubles.
+int32_t logiCovarianceMatrix(LogiControl* ctl, const double* V, double* out, int32_t correlation);
+
+// Prints the COVB and CORRB matrices asked for (LogiControl.covb, LogiControl.corrb).
+int32_t logicov(LogiControl* ctl, const double* V);

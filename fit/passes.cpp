@@ -1,0 +1,333 @@
+// The objective of the fit: one pass over the BY group's analysis records at a parameter
+// vector gives −2 log L alone (logilrt) or together with the information matrix and the
+// gradient of log L in a BorderedInfo (logiscp and its variants).
+//
+// Model: P(Y ≤ level j) = F(α_j + η), η = offset + x′β, with F the cdf of the link; response
+// level r (0-based) has probability π_{r+1} = F(α_{r+1} + η) − F(α_r + η) (F(α_0 + η) = 0,
+// F(α_{k+1} + η) = 1). Every pass adds w · (−log π_{r+1}) to S and stores 2S.
+//
+// Each record's design vector v = (intercept part, x) is built explicitly in the pass's own
+// work area; a record with zero weight is read but adds nothing (its −log π may be infinite,
+// and 0 · ∞ must not reach the sums).
+#include <cmath>
+#include <cstring>
+
+#include "fit/fit.h"
+#include "fit/records.h"
+#include "host/hostcalls.h"
+#include "numerics/numerics.h"
+
+namespace {
+
+constexpr double EXP_CAP_EXPONENT = 308.0;                  // exp of more is capped
+constexpr double BIG = NUM_BIG_SCALE;                       // 1.3407807929943e154
+constexpr double ORDINAL_CAP = 0.75 * NUM_EXP_LIMIT;       // 532.3370346700425
+
+typedef int (*LinkDerivativeFn)(int mode, double* x, void* unused, double* out);
+
+LinkLikelihoodFn passLinkFn(const LogiControl* ctl) {
+    return ctl->linkFn != nullptr ? ctl->linkFn : logiLinkFn(ctl->link);
+}
+
+LinkDerivativeFn passDerivativeFn(const LogiControl* ctl) {
+    switch (ctl->link) {
+    case LINK_NORMIT: return zprbwnm;
+    case LINK_CLOGLOG: return zprbwwb;
+    default: return zprbwlg;
+    }
+}
+
+// What one pass needs of the control block and of the record it is on.
+struct PassState {
+    FitDims d;
+    AnalysisRecordReader reader;
+    double weightFactor;
+    double sum;          // S: Σ w · (−log π)
+    const double* rec;
+    double w;            // likelihood weight × the weight factor
+    double eta;          // offset + x′β
+    int32_t r;           // response level
+};
+
+int32_t beginPass(LogiControl* ctl, PassState* s) {
+    s->d = fitDims(ctl);
+    s->weightFactor = ctl->weightFactor;
+    s->sum = 0.0;
+    return beginAnalysisRecords(ctl, &s->reader);
+}
+
+// Moves to the next record that contributes: a response level in 0 .. k and a nonzero weight.
+// Computes its weight and its η at the slopes of b.
+bool nextContribution(PassState* s, const double* b) {
+    const AnalysisRecord& L = s->reader.layout;
+    while ((s->rec = nextAnalysisRecord(&s->reader)) != nullptr) {
+        double level = s->rec[L.levelAt];
+        if (!(level >= 0.0 && level <= s->d.k)) continue;
+        s->r = static_cast<int32_t>(level);
+        s->w = s->rec[L.weightAt] * s->weightFactor;
+        if (s->w == 0.0) continue;
+        double eta = L.offsetAt >= 0 ? s->rec[L.offsetAt] : 0.0;
+        const double* slopes = b + s->d.k;
+        for (int32_t j = 0; j < L.p; j++) eta += s->rec[j] * slopes[j];
+        s->eta = eta;
+        return true;
+    }
+    return false;
+}
+
+int32_t endPass(LogiControl* ctl, const PassState* s, int32_t status) {
+    ctl->neg2LogL = 2.0 * s->sum;
+    return status;
+}
+
+void zeroBordered(double* A, int32_t n) {
+    std::memset(A, 0, static_cast<size_t>(borderedSize(n)) * sizeof(double));
+}
+
+// y += a · x over n doubles.
+inline void addScaled(double* y, double a, const double* x, int32_t n) {
+    for (int32_t i = 0; i < n; i++) y[i] += a * x[i];
+}
+
+// The design vector of a binary record: 1 for the intercept, then the design row.
+inline void binaryDesignVector(double* v, const double* rec, int32_t p) {
+    v[0] = 1.0;
+    std::memcpy(v + 1, rec, static_cast<size_t>(p) * sizeof(double));
+}
+
+// −log π of a record's observed level, with the link routine fn.
+double observedPiece(LinkLikelihoodFn fn, const double* b, int32_t k, int32_t r, double eta) {
+    double x[2], out = 0.0;
+    if (r == 0) {
+        x[0] = b[0] + eta;
+        fn(-2, x, nullptr, &out);
+    } else if (r == k) {
+        x[0] = b[k - 1] + eta;
+        fn(-1, x, nullptr, &out);
+    } else {
+        x[0] = (b[r - 1] + b[r]) * 0.5 + eta;
+        x[1] = (b[r] - b[r - 1]) * 0.5;
+        fn(-3, x, nullptr, &out);
+    }
+    return out;
+}
+
+}  // namespace
+
+// −2 log L at b.
+int32_t logilrt(LogiControl* ctl, const double* b) {
+    PassState s;
+    int32_t status = beginPass(ctl, &s);
+    LinkLikelihoodFn fn = passLinkFn(ctl);
+    while (nextContribution(&s, b)) s.sum += s.w * observedPiece(fn, b, s.d.k, s.r, s.eta);
+    return endPass(ctl, &s, status);
+}
+
+// The information pass of the fit: Newton's observed information, else the expected one.
+int32_t logiscp(LogiControl* ctl, const double* b, double* A) {
+    if (ctl->newton) return sscp3(ctl, b, A);
+    return logisc0(ctl, b, A);
+}
+
+// The expected-information pass whatever the technique.
+int32_t logisc0(LogiControl* ctl, const double* b, double* A) {
+    if (ctl->nIntercepts > 1) return sscp2(ctl, b, A);
+    if (ctl->link == LINK_LOGIT) return sscp0(ctl, b, A);
+    return sscp1(ctl, b, A);
+}
+
+// Binary logit: expected and observed information coincide, w F(1 − F) v v′.
+int32_t sscp0(LogiControl* ctl, const double* b, double* A) {
+    PassState s;
+    int32_t status = beginPass(ctl, &s);
+    const int32_t n = s.d.n;
+    zeroBordered(A, n);
+    double* v = ctl->passWork;
+    double* g = A + gradientAt(n);
+    while (nextContribution(&s, b)) {
+        double t, F, Fc, L, eta = b[0] + s.eta;
+        // F = 1/(1 + e^−η) and 1 − F from an exponential of a non-positive argument.
+        if (eta > 0.0) {
+            t = std::exp(-eta);
+            F = 1.0 / (1.0 + t);
+            Fc = t / (1.0 + t);
+            L = std::log1p(t);
+        } else {
+            t = std::exp(eta);
+            Fc = 1.0 / (1.0 + t);
+            F = t / (1.0 + t);
+            L = std::log1p(t);
+        }
+        binaryDesignVector(v, s.rec, s.d.p);
+        zscp(n, s.w * F * Fc, v, A);
+        if (s.r == 0) {
+            addScaled(g, s.w * Fc, v, n);
+            s.sum += s.w * (eta > 0.0 ? L : L - eta);
+        } else {
+            addScaled(g, -s.w * F, v, n);
+            s.sum += s.w * (eta > 0.0 ? L + eta : L);
+        }
+    }
+    return endPass(ctl, &s, status);
+}
+
+// Binary normit or cloglog, expected information f²/(F(1 − F)) from the three link pieces.
+int32_t sscp1(LogiControl* ctl, const double* b, double* A) {
+    PassState s;
+    int32_t status = beginPass(ctl, &s);
+    const int32_t n = s.d.n;
+    zeroBordered(A, n);
+    LinkLikelihoodFn fn = passLinkFn(ctl);
+    double* v = ctl->passWork;
+    double* g = A + gradientAt(n);
+    while (nextContribution(&s, b)) {
+        double x[2] = {b[0] + s.eta, 0.0};
+        double a = 0.0, u = 0.0, l = 0.0;
+        fn(0, x, nullptr, &a);
+        fn(-1, x, nullptr, &u);
+        fn(-2, x, nullptr, &l);
+        double A1 = l - a;   // log(f / F)
+        double B1 = u - a;   // log(f / (1 − F))
+        // Written so that a NaN exponent takes the cap, as an overflowing one does.
+        double weight = A1 + B1 <= EXP_CAP_EXPONENT ? std::exp(A1 + B1) : BIG;
+        double multiplier;
+        if (s.r == 0) multiplier = A1 <= EXP_CAP_EXPONENT ? std::exp(A1) : BIG;
+        else multiplier = B1 <= EXP_CAP_EXPONENT ? -std::exp(B1) : -BIG;
+        binaryDesignVector(v, s.rec, s.d.p);
+        zscp(n, s.w * weight, v, A);
+        addScaled(g, s.w * multiplier, v, n);
+        s.sum += s.w * (s.r == 0 ? l : u);
+    }
+    return endPass(ctl, &s, status);
+}
+
+// Cumulative model (k ≥ 2), expected information: a tridiagonal intercept block, cross terms
+// per intercept, and the slope block accumulated apart as one rank-one update per record.
+int32_t sscp2(LogiControl* ctl, const double* b, double* A) {
+    PassState s;
+    int32_t status = beginPass(ctl, &s);
+    const int32_t k = s.d.k, p = s.d.p, n = s.d.n;
+    zeroBordered(A, n);
+    LinkLikelihoodFn fn = passLinkFn(ctl);
+    // Work area: f[0 .. k+1] (f[0] = f[k+1] = 0), u[1 .. k+1], C[1 .. k], the slope block.
+    double* f = ctl->passWork;
+    double* u = f + (k + 2);
+    double* C = u + (k + 2);
+    double* slopeBlock = C + (k + 2);
+    const int64_t slopeSize = static_cast<int64_t>(p) * (p + 1) / 2;
+    std::memset(slopeBlock, 0, static_cast<size_t>(slopeSize) * sizeof(double));
+    const double cap = std::exp(ORDINAL_CAP);
+    double* g = A + gradientAt(n);
+    f[0] = f[k + 1] = 0.0;
+    while (nextContribution(&s, b)) {
+        const double w = s.w, eta = s.eta;
+        const double* x = s.rec;
+        double arg[2], out = 0.0, observedOut = 0.0;
+        for (int32_t j = 1; j <= k; j++) {
+            arg[0] = b[j - 1] + eta;
+            fn(0, arg, nullptr, &out);
+            f[j] = std::exp(-out);
+        }
+        for (int32_t j = 1; j <= k + 1; j++) {
+            if (j == 1) {
+                arg[0] = b[0] + eta;
+                fn(-2, arg, nullptr, &out);
+            } else if (j == k + 1) {
+                arg[0] = b[k - 1] + eta;
+                fn(-1, arg, nullptr, &out);
+            } else {
+                arg[0] = (b[j - 2] + b[j - 1]) * 0.5 + eta;
+                arg[1] = (b[j - 1] - b[j - 2]) * 0.5;
+                fn(-3, arg, nullptr, &out);
+            }
+            if (j == s.r + 1) observedOut = out;
+            u[j] = w * (out >= ORDINAL_CAP ? cap : std::exp(out));
+        }
+        double sumC = 0.0;
+        for (int32_t j = 1; j <= k; j++) {
+            A[diagonalAt(j - 1)] += (u[j] + u[j + 1]) * f[j] * f[j];
+            if (j >= 2) A[packedIndex(j - 1, j - 2)] -= u[j] * f[j] * f[j - 1];
+            C[j] = f[j] * ((f[j] - f[j - 1]) * u[j] - (f[j + 1] - f[j]) * u[j + 1]);
+            sumC += C[j];
+        }
+        for (int32_t i = 0; i < p; i++) {
+            double* row = A + packedIndex(k + i, 0);
+            for (int32_t j = 1; j <= k; j++) row[j - 1] += x[i] * C[j];
+        }
+        zscp(p, sumC, x, slopeBlock);
+        const int32_t r = s.r;
+        double slopeFactor;
+        if (r == 0) {
+            g[0] += f[1] * u[1];
+            slopeFactor = f[1] * u[1];
+        } else if (r == k) {
+            g[k - 1] -= f[k] * u[k + 1];
+            slopeFactor = -f[k] * u[k + 1];
+        } else {
+            g[r - 1] -= f[r] * u[r + 1];
+            g[r] += f[r + 1] * u[r + 1];
+            slopeFactor = (f[r + 1] - f[r]) * u[r + 1];
+        }
+        addScaled(g + k, slopeFactor, x, p);
+        s.sum += w * observedOut;
+    }
+    for (int32_t i = 0; i < p; i++) {
+        double* row = A + packedIndex(k + i, k);
+        const double* from = slopeBlock + packedIndex(i, 0);
+        for (int32_t j = 0; j <= i; j++) row[j] += from[j];
+    }
+    return endPass(ctl, &s, status);
+}
+
+// Observed information (TECHNIQUE=NEWTON), any k: the second derivatives of −log π from the
+// link's derivative routine, by the chain rule through centre and half-width for a middle level.
+int32_t sscp3(LogiControl* ctl, const double* b, double* A) {
+    PassState s;
+    int32_t status = beginPass(ctl, &s);
+    const int32_t k = s.d.k, p = s.d.p, n = s.d.n;
+    zeroBordered(A, n);
+    LinkLikelihoodFn fn = passLinkFn(ctl);
+    LinkDerivativeFn D = passDerivativeFn(ctl);
+    double* v = ctl->passWork;
+    double* g = A + gradientAt(n);
+    std::memset(v, 0, static_cast<size_t>(k) * sizeof(double));
+    while (nextContribution(&s, b)) {
+        const double w = s.w;
+        const int32_t r = s.r;
+        std::memcpy(v + k, s.rec, static_cast<size_t>(p) * sizeof(double));
+        double arg[2], out = 0.0, der[5] = {0, 0, 0, 0, 0};
+        if (r == 0 || r == k) {
+            const int32_t at = r == 0 ? 0 : k - 1;
+            const int32_t mode = r == 0 ? -2 : -1;
+            arg[0] = b[at] + s.eta;
+            fn(mode, arg, nullptr, &out);
+            D(mode, arg, nullptr, der);
+            v[at] = 1.0;
+            zscp(n, w * der[1], v, A);
+            addScaled(g, -w * der[0], v, n);
+            v[at] = 0.0;
+        } else {
+            arg[0] = (b[r - 1] + b[r]) * 0.5 + s.eta;
+            arg[1] = (b[r] - b[r - 1]) * 0.5;
+            fn(-3, arg, nullptr, &out);
+            D(-3, arg, nullptr, der);
+            const double Dc = w * der[0], Dcc = w * der[1], Dh = w * der[2], Dch = w * der[3],
+                         Dhh = w * der[4];
+            const int32_t lo = r - 1, hi = r;   // positions of α_r and α_{r+1}
+            g[lo] -= 0.5 * (Dc - Dh);
+            g[hi] -= 0.5 * (Dc + Dh);
+            addScaled(g + k, -Dc, v + k, p);
+            zscp(n, Dcc, v, A);   // the intercept part of v is zero: the slope block only
+            for (int32_t i = 0; i < p; i++) {
+                double* row = A + packedIndex(k + i, 0);
+                row[lo] += v[k + i] * 0.5 * (Dcc - Dch);
+                row[hi] += v[k + i] * 0.5 * (Dcc + Dch);
+            }
+            A[diagonalAt(lo)] += 0.25 * (Dcc + Dhh) - 0.5 * Dch;
+            A[packedIndex(hi, lo)] += 0.25 * (Dcc - Dhh);
+            A[diagonalAt(hi)] += 0.25 * (Dcc + Dhh) + 0.5 * Dch;
+        }
+        s.sum += w * out;
+    }
+    return endPass(ctl, &s, status);
+}

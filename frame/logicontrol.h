@@ -1,0 +1,292 @@
+// LogiControl: the one record that carries a run of the procedure. It lives in the frame of
+// the procedure entry; logiini zeroes it whole and then sets the defaults, so every field
+// without a stated default starts as zero, null or false. Every procedure routine receives it
+// first. Fields are grouped in regions by role.
+#pragma once
+
+#include <cstdint>
+
+#include "design/levreg.h"
+#include "host/qevhost.h"
+
+struct LevModel;
+struct LevVar;
+struct NameEntry;
+struct AnalysisRecord;
+struct Type3Result;
+struct StepRecord;
+struct ClRequest;
+struct ScaleRequest;
+struct CtableRequest;
+struct StartSpec;
+struct AggregateInfo;
+struct TestStmt;
+struct ContrastStmt;
+struct UnitsRequest;
+struct RowBuffer;
+struct ExactOptions;
+struct StatementNode;
+
+// The per-link probability routine: minus the log of a probability by mode (0 density,
+// -1 upper tail, -2 lower tail, -3 an interval given as centre and half-width).
+typedef int32_t (*LinkLikelihoodFn)(int32_t mode, double* x, void* unused, double* out);
+
+// The values of the procedure return code; it only ever rises.
+enum ReturnCode : int32_t {
+    RC_CLEAN = 0,
+    RC_WARNING = 4,
+    RC_GROUP_UNUSABLE = 108,
+    RC_FIT_FAILED = 112,
+};
+
+// Fatal exit codes of a run.
+enum ExitCode : int32_t {
+    EXIT_NO_BY_POOL = 116,
+    EXIT_DATA_SET = 1008,
+    EXIT_STATEMENTS = 1012,
+    EXIT_MEMORY = 1016,
+    EXIT_EFFECT_LIST = 2000,
+    EXIT_CHECK = 3000,
+};
+
+enum ConvergeCriterion : uint32_t {
+    CONV_ABSFCONV = 1,
+    CONV_GCONV = 2,
+    CONV_FCONV = 4,
+    CONV_XCONV = 8,
+};
+
+enum LinkCode : uint32_t { LINK_LOGIT = 0, LINK_NORMIT = 1, LINK_CLOGLOG = 2 };
+enum SelectionCode : uint32_t {
+    SEL_NONE = 0, SEL_FORWARD = 1, SEL_BACKWARD = 2, SEL_STEPWISE = 3, SEL_SCORE = 4,
+};
+enum RidgingCode : uint8_t { RIDGE_NONE = 0, RIDGE_RELATIVE = 1, RIDGE_ABSOLUTE = 2 };
+
+struct LogiControl {
+    // Region 1: run status and design request.
+    int32_t returnCode;
+    uint32_t shortNames;              // VALIDVARNAME=V6: 8-character names
+    LevRegRequest design;
+
+    // Region 2: statement options.
+    LevModel* parseModels;            // [0] levelized over all observations, [1] pristine copy (BY)
+    uint8_t covout;
+    uint8_t noPrint;
+    uint8_t simple;
+    uint32_t hierarchyRule;           // 0 none, 1 single, 2 multiple
+    uint32_t hierarchyClassOnly;
+    uint32_t glmCoding;
+    uint8_t normalize;
+    uint32_t convergeMask;            // ConvergeCriterion bits
+    double xconv;
+    double absfconv;
+    double fconv;
+    double gconv;
+    double singular;
+    double rocEps;
+    CtableRequest* ctableRequest;
+    uint32_t link;                    // LinkCode
+    uint32_t selection;               // SelectionCode
+    uint8_t noDummyPrint;
+    uint8_t sequential;
+    uint8_t fast;
+    uint8_t stopRes;
+    uint8_t printQ;
+    uint8_t printI;
+    uint8_t details;
+    uint8_t itprint;
+    uint8_t noFit;
+    uint8_t noInt;
+    uint8_t ctable;
+    uint8_t covb;
+    uint8_t corrb;
+    uint8_t influence;
+    uint8_t iplots;
+    uint8_t lackfit;
+    uint8_t descending;
+    uint8_t noCheck;
+    uint8_t noRankCorr;
+    uint8_t rsquare;
+    uint8_t newton;
+    uint8_t ridging;                  // RidgingCode
+    uint8_t noResChi;
+    LevVar* responseVar;
+    uint32_t responseIndex;
+    LevModel* fullModel;
+    ContrastStmt* contrastList;
+    uint32_t maxIter;
+    uint32_t include;
+    uint32_t maxStep;
+    uint32_t startEffects;
+    uint32_t stopEffects;
+    uint32_t best;
+    uint32_t nCluster;
+    double slEntry;
+    double slStay;
+    double lackfitDfReduction;
+    uint8_t hasOffset;
+    uint8_t hasFreq;
+    uint8_t hasWeight;
+    uint8_t initialCount;
+    uint32_t startSource;             // 0 none, 1 INEST= data set, 3 INITIAL list
+    void* constants;                  // CONSTANT= list: a count and the values
+    StartSpec* startSpec;
+    double outputAlpha;
+    double modelAlpha;
+    double ridgeInit;
+    uint32_t maxHalvings;
+
+    // Region 3: data sets and host bindings.
+    DataSet* dataSet;
+    VectorGet* rawGetter;
+    DataSet* outestSet;
+    DataSet* outputSet;
+    DataSet* outrocSet;
+    void* outputWriter;
+    VectorGet* fromGetter;
+    int16_t dataSetNameLength;
+    char dataSetName[256];
+    void* rawResponse;
+
+    // Region 4: names.
+    char stepLabel[8];
+    uint32_t maxParmNameLen;
+    uint32_t maxEffectNameLen;
+    char textBuffer[256];
+
+    // Region 5: pools and BY groups.
+    AllocatorObject* poolA;
+    AllocatorObject* poolB;
+    AllocatorObject* byPool;
+    uint32_t byVarCount;
+    uint32_t estimateTablesSwitch;
+    uint8_t inestResync;
+    VectorGet* byGetter;
+    void* byValues;
+    uint32_t byGroupNumber;
+    uint32_t byLength;
+    int16_t* byVarList;
+
+    // Region 6: the current BY group's data.
+    uint32_t responseLevels;
+    UtilFile* analysisFile;
+    UtilFile* oddsFile;
+    UtilFile* scratchFile;
+    UtilFile* scratchFile2;
+    UtilFile* aggregateFile;
+    void* levelValues;
+    uint32_t observedK;
+    uint32_t nIntercepts;
+    uint32_t nSlopes;
+    uint32_t aggregateCount;
+    AggregateInfo* aggregateInfo;
+    double* columnStats;
+    double* levelFreq;
+    double* levelWeight;
+    double nRecords;
+    double totalFreq;
+    double concordant;
+    double discordant;
+    double* currentRecord;
+    double* recordsInMemory;
+    uint8_t spill;
+    uint8_t dataUnusable;             // the BY loop's flag: this group's data cannot be analysed
+
+    // Region 7: fit and selection state.
+    char* parmStatus;
+    uint32_t nEstimableSlopes;
+    char* sweepMask;
+    char* sweptAtStart;
+    RowBuffer* rowBuffer;
+    double* outputRow;
+    double* predProbs;
+    uint32_t outputFlags;
+    uint32_t fitClass;
+    uint32_t fitMode;
+    double globalScore;
+    double weightFactor;
+    double neg2LogL0;
+    double finalNeg2LogL;
+    double neg2LogL;
+    Type3Result* type3Results;
+    NameEntry* parmNameList;
+    NameEntry* parmNames;
+    NameEntry* inModelNames;
+    NameEntry* currentParmNames;
+    NameEntry* parmLabels;
+    NameEntry* slopeNames;
+    NameEntry* effectNames;
+    uint8_t stepwise;
+    uint8_t forward;
+    uint8_t backward;
+    uint8_t modelBuilding;
+    uint8_t singleRemoval;
+    uint32_t stepNumber;
+    uint32_t stepCount;
+    void* stepGroup;
+    StepRecord* stepList;
+    void* summaryRow;
+    uint32_t modelSetBytes;
+    uint32_t iteration;
+    int32_t lastEntered;
+    int32_t lastRemoved;
+    uint32_t fitFailed;
+    double* initialValues;
+    double* startVector;
+    double* workVectors;
+    double* beta;
+    double* startInfo;
+    double* covariance;
+    double* information;
+    double* covarianceUnscaled;
+    char* sweepResult;
+    char* sweepResult2;
+    double* sweepWork;
+    double* sweepDiagonal;
+    double* passWork;                 // work area of the information passes and the separation check
+    double* plotWork[4];
+    uint8_t eventsTrials;
+    uint8_t propOddsTest;
+    double propOddsChiSq;
+    void* savedModel;
+    double maxProb;
+    double ridgeValue;
+    double lrChiSq;
+    LinkLikelihoodFn linkFn;
+    ClRequest* clRequest;
+    uint8_t scaleGiven;
+    ScaleRequest* scaleRequest;
+    TestStmt* testList;
+    TestStmt* testTail;
+    uint8_t testPrint;
+    UnitsRequest* unitsRequest;
+    StatementNode* outputStatement;
+    char* effectStatus;
+    uint8_t* classUsed;
+    char* parmIndicator;
+    uint32_t nEffectsInModel;
+    void* effectContainment;
+    void* emptyClassLevels;
+    void* emptyParmColumns;
+    void* polyLevelNames;
+
+    // Region 8: output objects.
+    uint8_t stb;
+    uint8_t expb;
+    uint8_t parmLabel;
+    void* rootObject;
+    void* outputManager;              // null under NOPRINT
+    void* currentInstance;
+    char nameText[32];
+    double oddsRow[3];
+
+    // Region 9: exact analysis.
+    uint8_t exactOnly;
+    ExactOptions* exactOptions;
+};
+
+// Sets the defaults of the statement options on a zeroed block.
+void logiDefaults(LogiControl* ctl);
+
+// Raises the procedure return code to the level given; it never falls.
+void raiseReturnCode(LogiControl* ctl, int32_t level);

@@ -1,0 +1,681 @@
+// Reading a data set: the whole CSV file is read into memory and parsed in one pass into
+// columns of doubles. Numbers take a hand-written fast path (up to 19 digits and a power of
+// ten small enough that one IEEE multiply or divide rounds exactly) with std::from_chars for
+// everything else. A variable is numeric while every value parses as a number or a missing
+// value; when a variable turns out to be character, a second pass collects the texts of the
+// character variables only.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "qev/datasets/store.h"
+#include "qev/runtime/runtime.h"
+
+namespace qev {
+
+namespace {
+
+// Message numbers of set 1 (qev/messages/host.msg and host-datasets.msg).
+constexpr int MSG_NOT_FOUND = 2;
+constexpr int MSG_RAGGED = 20;
+constexpr int MSG_NOT_A_NUMBER = 21;
+constexpr int MSG_OPEN_QUOTE = 22;
+constexpr int MSG_AFTER_QUOTE = 23;
+constexpr int MSG_NO_HEADER = 24;
+constexpr int MSG_EMPTY_NAME = 25;
+constexpr int MSG_DUPLICATE_NAME = 26;
+constexpr int MSG_LONG_NAME = 27;
+constexpr int MSG_BAD_SCHEMA = 28;
+constexpr int MSG_SCHEMA_VARIABLE = 29;
+constexpr int MSG_TOO_LONG = 30;
+constexpr int MSG_READ_FAILED = 32;
+constexpr int MSG_BAD_FORMAT = 34;
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr uint64_t kExactMantissa = uint64_t{1} << 53;
+
+inline bool isDigit(char c) { return static_cast<unsigned>(c - '0') < 10u; }
+inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+inline bool endsField(char c) { return c == ',' || c == '\n' || c == '\r'; }
+
+// The slow path: any text of the number grammar that the fast path does not round exactly.
+// Overflow makes the text no number; underflow gives the rounded tiny value or zero.
+bool slowNumber(const char* begin, const char* end, double& value) {
+    const char* s = begin;
+    if (*s == '+') s++;
+    auto r = std::from_chars(s, end, value);
+    if (r.ec == std::errc()) return r.ptr == end;
+    if (r.ec != std::errc::result_out_of_range) return false;
+    std::string copy(s, end);
+    errno = 0;
+    value = std::strtod(copy.c_str(), nullptr);
+    return !std::isinf(value);
+}
+
+// Eight ASCII digits at once (little-endian words): whether the 8 bytes at s are all digits,
+// and their value.
+inline uint64_t load8(const char* s) {
+    uint64_t w;
+    std::memcpy(&w, s, sizeof w);
+    return w;
+}
+inline bool eightDigits(uint64_t w) {
+    return (((w & 0xF0F0F0F0F0F0F0F0ull) | (((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
+            0x3333333333333333ull);
+}
+inline uint64_t valueOfEightDigits(uint64_t w) {
+    w = (w & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
+    w = (w & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
+    return static_cast<uint32_t>((w & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32);
+}
+
+// Reads a run of digits into the mantissa (which is only used when the digits of the whole
+// number are at most 19); returns the end of the run.
+inline const char* digitRun(const char* s, const char* end, uint64_t& mantissa) {
+    while (end - s >= 8) {
+        uint64_t w = load8(s);
+        if (!eightDigits(w)) break;
+        mantissa = mantissa * 100000000 + valueOfEightDigits(w);
+        s += 8;
+    }
+    for (; s < end && isDigit(*s); s++) mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
+    return s;
+}
+
+// Parses a number at s: [+-] digits [. digits] [(e|E) [+-] digits], at least one digit before
+// the exponent. Returns the end of the number, or null when s does not start with one.
+const char* parseNumber(const char* s, const char* end, double& value) {
+    const char* start = s;
+    bool negative = false;
+    if (s < end && (*s == '-' || *s == '+')) negative = *s++ == '-';
+    uint64_t mantissa = 0;
+    const char* digits = s;
+    s = digitRun(s, end, mantissa);
+    size_t count = static_cast<size_t>(s - digits);
+    int exponent = 0;
+    if (s < end && *s == '.') {
+        const char* fraction = ++s;
+        s = digitRun(s, end, mantissa);
+        exponent = -static_cast<int>(s - fraction);
+        count += static_cast<size_t>(s - fraction);
+    }
+    if (count == 0) return nullptr;
+    if (s < end && (*s == 'e' || *s == 'E')) {
+        const char* e = s + 1;
+        bool negativeExponent = false;
+        if (e < end && (*e == '-' || *e == '+')) negativeExponent = *e++ == '-';
+        if (e >= end || !isDigit(*e)) return nullptr;
+        int written = 0;
+        for (; e < end && isDigit(*e); e++)
+            if (written < 100000) written = written * 10 + (*e - '0');
+        exponent += negativeExponent ? -written : written;
+        s = e;
+    }
+    if (count <= 19 && mantissa <= kExactMantissa && exponent >= -22 && exponent <= 22) {
+        double m = static_cast<double>(mantissa);
+        value = exponent >= 0 ? m * kPowersOfTen[exponent] : m / kPowersOfTen[-exponent];
+        if (negative) value = -value;
+        return s;
+    }
+    return slowNumber(start, s, value) ? s : nullptr;
+}
+
+// A missing value's text: "." (or nothing), "._", ".A" to ".Z" (either case).
+bool parseMissing(const char* b, const char* e, double& value) {
+    size_t n = static_cast<size_t>(e - b);
+    if (n == 0 || (n == 1 && b[0] == '.')) {
+        value = missingOfKind(0);
+        return true;
+    }
+    if (n == 2 && b[0] == '.') {
+        char c = b[1];
+        if (c == '_') {
+            value = missingOfKind(1);
+            return true;
+        }
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'A' && c <= 'Z') {
+            value = missingOfKind(-(c - 'A' + 1));
+            return true;
+        }
+    }
+    return false;
+}
+
+// A file's bytes, read whole (without zero-filling the buffer first), NUL-terminated.
+struct FileBytes {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+};
+
+// Reads [offset, offset + length) of the file into `to`; "" or the reason of the failure.
+std::string readRange(int fd, char* to, size_t length, size_t offset) {
+    size_t got = 0;
+    while (got < length) {
+        ssize_t r = ::pread(fd, to + got, length - got, static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return std::strerror(errno);
+        if (r == 0) return "the file shrank while it was read";
+        got += static_cast<size_t>(r);
+    }
+    return "";
+}
+
+constexpr size_t kReadPart = size_t{16} << 20;
+
+// A large file is read in parts by several threads at once.
+bool readWholeFile(const std::string& path, FileBytes& data, std::string& reason) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = "not a regular file";
+        ::close(fd);
+        return false;
+    }
+    data.size = static_cast<size_t>(st.st_size);
+    data.bytes.reset(new char[data.size + 1]);
+    size_t parts = std::min<size_t>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())),
+                                    data.size / kReadPart + 1);
+    std::vector<std::string> problems(parts);
+    auto readPart = [&](size_t k) {
+        size_t from = data.size * k / parts, to = data.size * (k + 1) / parts;
+        problems[k] = readRange(fd, data.bytes.get() + from, to - from, from);
+    };
+    if (parts == 1) {
+        readPart(0);
+    } else {
+        std::vector<std::thread> threads;
+        for (size_t k = 0; k < parts; k++) threads.emplace_back(readPart, k);
+        for (std::thread& t : threads) t.join();
+    }
+    ::close(fd);
+    for (const std::string& p : problems) {
+        if (!p.empty()) {
+            reason = p;
+            return false;
+        }
+    }
+    data.bytes[data.size] = '\0';
+    return true;
+}
+
+enum ColumnKind { BY_CONTENT, DECLARED_NUMERIC, CHARACTER };
+
+struct Column {
+    ColumnKind kind = BY_CONTENT;
+    int32_t declaredLength = 0;   // character variables: the schema's length, 0 when none
+};
+
+// The parser's state over the file's bytes.
+struct CsvParser {
+    const std::string& name;      // for messages
+    const char* p;
+    const char* end;
+    uint32_t line = 1;
+    std::string scratch;          // the unescaped text of a quoted field
+    std::string error;
+
+    CsvParser(const std::string& n, const char* b, const char* e) : name(n), p(b), end(e) {}
+
+    bool fail(int number, std::initializer_list<std::string> args) {
+        error = hostMessageText(number, args);
+        return false;
+    }
+
+    // Reads one field into [b, e) (the unescaped text when quoted). `rowEnd` tells whether
+    // the field ended its row; p is left after the field's terminator.
+    bool field(const char*& b, const char*& e, bool& rowEnd) {
+        if (p < end && *p == '"') {
+            uint32_t startLine = line;
+            scratch.clear();
+            const char* s = p + 1;
+            for (;;) {
+                const char* q = static_cast<const char*>(std::memchr(s, '"', static_cast<size_t>(end - s)));
+                if (!q) {
+                    return fail(MSG_OPEN_QUOTE, {name, std::to_string(startLine)});
+                }
+                for (const char* c = s; c < q; c++)
+                    if (*c == '\n') line++;
+                scratch.append(s, q);
+                if (q + 1 < end && q[1] == '"') {
+                    scratch += '"';
+                    s = q + 2;
+                    continue;
+                }
+                p = q + 1;
+                break;
+            }
+            while (p < end && isBlank(*p)) p++;
+            if (p < end && !endsField(*p)) return fail(MSG_AFTER_QUOTE, {name, std::to_string(line)});
+            b = scratch.data();
+            e = b + scratch.size();
+        } else {
+            const char* s = p;
+            while (s < end && !endsField(*s)) s++;
+            b = p;
+            e = s;
+            p = s;
+        }
+        terminate(rowEnd);
+        return true;
+    }
+
+    // Steps over the terminator at p: a comma, or a line end (CR, LF or CR LF) or the end.
+    void terminate(bool& rowEnd) {
+        if (p >= end) {
+            rowEnd = true;
+            return;
+        }
+        if (*p == ',') {
+            p++;
+            rowEnd = false;
+            return;
+        }
+        if (*p == '\r') p++;
+        if (p < end && *p == '\n') p++;
+        line++;
+        rowEnd = true;
+    }
+
+    // Skips empty lines; false at the end of the file.
+    bool nextRow() {
+        while (p < end && (*p == '\n' || *p == '\r')) {
+            if (*p == '\r' && p + 1 < end && p[1] == '\n') p++;
+            p++;
+            line++;
+        }
+        return p < end;
+    }
+
+    // Counts the fields that are left in a ragged row, to name the count in the message.
+    int restOfRow() {
+        int n = 0;
+        bool rowEnd = false;
+        const char* b;
+        const char* e;
+        while (!rowEnd && field(b, e, rowEnd)) n++;
+        return n;
+    }
+};
+
+const char* trimLeft(const char* b, const char* e) {
+    while (b < e && isBlank(*b)) b++;
+    return b;
+}
+const char* trimRight(const char* b, const char* e) {
+    while (e > b && isBlank(e[-1])) e--;
+    return e;
+}
+
+bool readSchema(const std::string& schemaPath, DataSet& ds, std::vector<Column>& columns,
+                std::string& error) {
+    FileBytes bytes;
+    std::string reason;
+    if (!readWholeFile(schemaPath, bytes, reason)) {
+        error = hostMessageText(MSG_BAD_SCHEMA, {schemaPath, reason});
+        return false;
+    }
+    nlohmann::json schema = nlohmann::json::parse(bytes.bytes.get(), bytes.bytes.get() + bytes.size, nullptr, false);
+    if (schema.is_discarded() || !schema.is_object()) {
+        error = hostMessageText(MSG_BAD_SCHEMA, {schemaPath, "it is not a JSON object"});
+        return false;
+    }
+    auto textOf = [](const nlohmann::json& object, const char* key) -> std::string {
+        auto it = object.find(key);
+        return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    ds.label = textOf(schema, "title");
+    if (ds.label.empty()) ds.label = textOf(schema, "label");
+    ds.type = textOf(schema, "type");
+    auto fields = schema.find("fields");
+    if (fields == schema.end()) return true;
+    if (!fields->is_array()) {
+        error = hostMessageText(MSG_BAD_SCHEMA, {schemaPath, "\"fields\" is not a list"});
+        return false;
+    }
+    for (const auto& f : *fields) {
+        std::string name = f.is_object() ? textOf(f, "name") : std::string();
+        if (name.empty()) {
+            error = hostMessageText(MSG_BAD_SCHEMA, {schemaPath, "a field has no name"});
+            return false;
+        }
+        int index = findVariable(ds, name);
+        if (index < 0) {
+            error = hostMessageText(MSG_SCHEMA_VARIABLE, {schemaPath, name});
+            return false;
+        }
+        Variable& v = ds.variables[static_cast<size_t>(index)];
+        Column& c = columns[static_cast<size_t>(index)];
+        v.label = textOf(f, "title");
+        std::string type = textOf(f, "type");
+        if (type == "number" || type == "integer") c.kind = DECLARED_NUMERIC;
+        if (type == "string") c.kind = CHARACTER;
+        auto length = f.find("length");
+        if (length != f.end() && length->is_number_integer()) {
+            int64_t l = length->get<int64_t>();
+            if (l < 1 || l > 32767) {
+                error = hostMessageText(MSG_BAD_SCHEMA, {schemaPath, "the length of " + name + " is not 1 to 32767"});
+                return false;
+            }
+            if (c.kind == CHARACTER) c.declaredLength = static_cast<int32_t>(l);
+        }
+        std::string format = textOf(f, "format");
+        if (!format.empty() && !parseFormatText(format, v)) {
+            error = hostMessageText(MSG_BAD_FORMAT, {ds.displayName, format, name});
+            return false;
+        }
+    }
+    return true;
+}
+
+bool readHeader(CsvParser& in, DataSet& ds) {
+    if (!in.nextRow()) return in.fail(MSG_NO_HEADER, {in.name});
+    bool rowEnd = false;
+    while (!rowEnd) {
+        const char* b;
+        const char* e;
+        if (!in.field(b, e, rowEnd)) return false;
+        b = trimLeft(b, e);
+        e = trimRight(b, e);
+        std::string name(b, e);
+        std::string column = std::to_string(ds.variables.size() + 1);
+        if (name.empty()) return in.fail(MSG_EMPTY_NAME, {in.name, column});
+        if (name.size() > 32) return in.fail(MSG_LONG_NAME, {in.name, name});
+        if (findVariable(ds, name) >= 0) return in.fail(MSG_DUPLICATE_NAME, {in.name, name});
+        Variable v;
+        v.name = name;
+        ds.variables.push_back(std::move(v));
+    }
+    return true;
+}
+
+// Where the first pass puts a chunk's rows: the numbers of row r of the chunk go to
+// numbers[c][r], its line to lines[r].
+struct ChunkOutput {
+    std::vector<double*> numbers;   // per variable; unused for character variables
+    uint32_t* lines;
+};
+
+// The ragged-row failure of a row whose field `c` ended it too early or too late.
+bool raggedRow(CsvParser& in, uint32_t rowLine, size_t c, size_t n, bool rowEnd) {
+    int found = static_cast<int>(c + 1);
+    if (!rowEnd) found += in.restOfRow();
+    if (!in.error.empty()) return false;
+    return in.fail(MSG_RAGGED, {in.name, std::to_string(rowLine), std::to_string(found), std::to_string(n)});
+}
+
+// The first pass over a run of whole rows: numbers of the variables that are still numeric,
+// skipping the others. A variable whose value is neither a number nor a missing value turns
+// character (in `kinds`), unless its schema declares it numeric.
+bool readNumbers(CsvParser& in, const DataSet& ds, std::vector<ColumnKind>& kinds,
+                 const ChunkOutput& out, int64_t& rows) {
+    const size_t n = ds.variables.size();
+    int64_t row = 0;
+    const char* b;
+    const char* e;
+    bool rowEnd = false;
+    while (in.nextRow()) {
+        uint32_t rowLine = in.line;
+        out.lines[row] = rowLine;
+        for (size_t c = 0; c < n; c++) {
+            if (kinds[c] == CHARACTER) {
+                if (!in.field(b, e, rowEnd)) return false;
+            } else {
+                double x = 0;
+                const char* after = parseNumber(in.p, in.end, x);
+                if (after && (after == in.end || endsField(*after))) {
+                    in.p = after;
+                    in.terminate(rowEnd);
+                } else {
+                    if (!in.field(b, e, rowEnd)) return false;
+                    const char* tb = trimLeft(b, e);
+                    const char* te = trimRight(tb, e);
+                    if (!parseNumericField(tb, te, x)) {
+                        if (kinds[c] == DECLARED_NUMERIC)
+                            return in.fail(MSG_NOT_A_NUMBER, {in.name, std::to_string(rowLine), std::string(tb, te),
+                                                              ds.variables[c].name});
+                        kinds[c] = CHARACTER;
+                    }
+                }
+                out.numbers[c][row] = x;
+            }
+            if (rowEnd != (c + 1 == n)) return raggedRow(in, rowLine, c, n, rowEnd);
+        }
+        row++;
+    }
+    rows = row;
+    return true;
+}
+
+// The text pass: the values of the character variables, in one pass over every row.
+bool readTexts(CsvParser& in, DataSet& ds, const std::vector<Column>& columns,
+               const std::vector<ColumnKind>& kinds) {
+    const size_t n = ds.variables.size();
+    const char* b;
+    const char* e;
+    bool rowEnd = false;
+    while (in.nextRow()) {
+        uint32_t rowLine = in.line;
+        for (size_t c = 0; c < n; c++) {
+            if (!in.field(b, e, rowEnd)) return false;
+            if (kinds[c] == CHARACTER) {
+                Variable& v = ds.variables[c];
+                e = trimRight(b, e);
+                size_t length = static_cast<size_t>(e - b);
+                size_t limit = columns[c].declaredLength ? static_cast<size_t>(columns[c].declaredLength) : 32767;
+                if (length > limit)
+                    return in.fail(MSG_TOO_LONG, {in.name, std::to_string(rowLine), v.name, std::to_string(limit)});
+                v.text.append(b, e);
+                v.offsets.push_back(v.text.size());
+                if (static_cast<int32_t>(length) > v.length) v.length = static_cast<int32_t>(length);
+            }
+            if (rowEnd != (c + 1 == n)) return raggedRow(in, rowLine, c, n, rowEnd);
+        }
+    }
+    return true;
+}
+
+// The body of the file in chunks of whole lines, read by threads of their own. A file with a
+// quote anywhere is read in one chunk, since a quoted value may hold a line end.
+constexpr size_t kChunkBytes = size_t{4} << 20;
+constexpr unsigned kMostThreads = 16;
+
+struct Chunk {
+    const char* begin;
+    const char* end;
+    size_t lineEnds = 0;            // '\n' in the chunk
+    size_t firstRow = 0;            // where its rows go (before packing)
+    uint32_t firstLine = 0;
+    int64_t rows = 0;
+    std::vector<ColumnKind> kinds;
+    std::string error;
+};
+
+std::vector<Chunk> splitBody(const char* begin, const char* end) {
+    size_t size = static_cast<size_t>(end - begin);
+    unsigned threads = std::max(1u, std::min(kMostThreads, std::thread::hardware_concurrency()));
+    size_t wanted = std::min<size_t>(threads, size / kChunkBytes + 1);
+    if (wanted > 1 && std::memchr(begin, '"', size)) wanted = 1;
+    std::vector<Chunk> chunks;
+    const char* at = begin;
+    for (size_t k = 1; k <= wanted && at < end; k++) {
+        const char* stop = k == wanted ? end : begin + size * k / wanted;
+        if (stop < at) stop = at;
+        if (stop < end) {
+            const char* nl = static_cast<const char*>(std::memchr(stop, '\n', static_cast<size_t>(end - stop)));
+            stop = nl ? nl + 1 : end;
+        }
+        chunks.push_back(Chunk{at, stop});
+        at = stop;
+    }
+    if (chunks.empty()) chunks.push_back(Chunk{end, end});
+    return chunks;
+}
+
+// Runs work(k) for every chunk, in threads when there are several.
+template <class Work>
+void forEachChunk(std::vector<Chunk>& chunks, Work work) {
+    if (chunks.size() == 1) {
+        work(0);
+        return;
+    }
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < chunks.size(); k++) threads.emplace_back(work, k);
+    for (std::thread& t : threads) t.join();
+}
+
+// The first pass over the body in chunks; then the rows are packed together (a chunk may have
+// fewer rows than the line ends it was given room for) and the kinds merged.
+bool readAllNumbers(DataSet& ds, std::vector<ColumnKind>& kinds, const char* begin, const char* end,
+                    uint32_t firstLine, std::string& error) {
+    std::vector<Chunk> chunks = splitBody(begin, end);
+    forEachChunk(chunks, [&](size_t k) {
+        Chunk& ch = chunks[k];
+        for (const char* s = ch.begin; (s = static_cast<const char*>(std::memchr(s, '\n', static_cast<size_t>(ch.end - s)))); s++)
+            ch.lineEnds++;
+    });
+    size_t room = 0;
+    uint32_t line = firstLine;
+    for (Chunk& ch : chunks) {
+        ch.firstRow = room;
+        ch.firstLine = line;
+        room += ch.lineEnds + 1;
+        line += static_cast<uint32_t>(ch.lineEnds);
+        ch.kinds = kinds;
+    }
+    ds.rowLines.resize(room);
+    for (size_t c = 0; c < kinds.size(); c++)
+        if (kinds[c] != CHARACTER) ds.variables[c].numbers.resize(room);
+
+    forEachChunk(chunks, [&](size_t k) {
+        Chunk& ch = chunks[k];
+        ChunkOutput out;
+        for (size_t c = 0; c < kinds.size(); c++)
+            out.numbers.push_back(kinds[c] != CHARACTER ? ds.variables[c].numbers.data() + ch.firstRow : nullptr);
+        out.lines = ds.rowLines.data() + ch.firstRow;
+        CsvParser in(ds.displayName, ch.begin, ch.end);
+        in.line = ch.firstLine;
+        if (!readNumbers(in, ds, ch.kinds, out, ch.rows)) ch.error = in.error;
+    });
+
+    size_t rows = 0;
+    for (Chunk& ch : chunks) {
+        if (!ch.error.empty()) {
+            error = ch.error;
+            return false;
+        }
+        for (size_t c = 0; c < kinds.size(); c++)
+            if (ch.kinds[c] == CHARACTER) kinds[c] = CHARACTER;
+        if (ch.firstRow != rows) {
+            size_t n = static_cast<size_t>(ch.rows);
+            std::memmove(ds.rowLines.data() + rows, ds.rowLines.data() + ch.firstRow, n * sizeof(uint32_t));
+            for (size_t c = 0; c < kinds.size(); c++) {
+                auto& numbers = ds.variables[c].numbers;
+                if (!numbers.empty())
+                    std::memmove(numbers.data() + rows, numbers.data() + ch.firstRow, n * sizeof(double));
+            }
+        }
+        rows += static_cast<size_t>(ch.rows);
+    }
+    ds.rows = static_cast<int64_t>(rows);
+    ds.rowLines.resize(rows);
+    for (size_t c = 0; c < kinds.size(); c++) {
+        auto& numbers = ds.variables[c].numbers;
+        if (kinds[c] == CHARACTER)
+            NumberColumn().swap(numbers);
+        else
+            numbers.resize(rows);
+    }
+    return true;
+}
+
+}  // namespace
+
+int parseNumericField(const char* begin, const char* end, double& value) {
+    begin = trimLeft(begin, end);
+    end = trimRight(begin, end);
+    if (parseMissing(begin, end, value)) return 2;
+    const char* after = parseNumber(begin, end, value);
+    return after == end ? 1 : 0;
+}
+
+bool regularFileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::unique_ptr<DataSet> readCsvDataSet(const std::string& displayName, const std::string& path,
+                                        const std::string& schemaPath, std::string& error) {
+    auto ds = std::make_unique<DataSet>();
+    ds->displayName = displayName;
+    ds->path = path;
+    FileBytes data;
+    std::string reason;
+    if (!regularFileExists(path)) {
+        error = hostMessageText(MSG_NOT_FOUND, {displayName + " (" + path + ")"});
+        return nullptr;
+    }
+    if (!readWholeFile(path, data, reason)) {
+        error = hostMessageText(MSG_READ_FAILED, {displayName, reason});
+        return nullptr;
+    }
+    const char* begin = data.bytes.get();
+    const char* end = begin + data.size;
+    if (data.size >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;
+
+    CsvParser header(displayName, begin, end);
+    if (!readHeader(header, *ds)) {
+        error = header.error;
+        return nullptr;
+    }
+    std::vector<Column> columns(ds->variables.size());
+    if (!schemaPath.empty() && regularFileExists(schemaPath)) {
+        ds->schemaPath = schemaPath;
+        if (!readSchema(schemaPath, *ds, columns, error)) return nullptr;
+    }
+
+    std::vector<ColumnKind> kinds;
+    for (const Column& c : columns) kinds.push_back(c.kind);
+    if (!readAllNumbers(*ds, kinds, header.p, end, header.line, error)) return nullptr;
+
+    bool anyText = false;
+    for (size_t c = 0; c < columns.size(); c++) {
+        Variable& v = ds->variables[c];
+        v.numeric = kinds[c] != CHARACTER;
+        if (!v.numeric) {
+            anyText = true;
+            v.length = 1;
+            v.offsets.reserve(static_cast<size_t>(ds->rows) + 1);
+            v.offsets.push_back(0);
+        }
+    }
+    if (anyText) {
+        CsvParser in(displayName, header.p, end);
+        in.line = header.line;
+        if (!readTexts(in, *ds, columns, kinds)) {
+            error = in.error;
+            return nullptr;
+        }
+        for (size_t c = 0; c < columns.size(); c++)
+            if (columns[c].declaredLength) ds->variables[c].length = columns[c].declaredLength;
+    }
+    return ds;
+}
+
+}  // namespace qev

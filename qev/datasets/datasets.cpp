@@ -1,0 +1,216 @@
+// The data-set routines of the host vector: information items, variables by number and name,
+// single values of the current observation and vector-get lists.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "qev/datasets/datasets.h"
+#include "qev/datasets/store.h"
+#include "qev/runtime/runtime.h"
+
+namespace qev {
+
+namespace {
+
+constexpr int MSG_READ_STATUS = 41;
+constexpr size_t kFormattedLength = 16;
+constexpr size_t kInfoTextLength = 256;
+
+const Variable* variableOf(const DataSet* ds, int32_t number) {
+    if (!ds || number < 1 || static_cast<size_t>(number) > ds->variables.size()) return nullptr;
+    return &ds->variables[static_cast<size_t>(number) - 1];
+}
+
+// The variable `number` of the current observation's data set, or null when there is none.
+const Variable* currentVariable(const DataSet* ds, int32_t number) {
+    if (!ds || ds->output || ds->current < 0 || ds->current >= ds->rows) return nullptr;
+    return variableOf(ds, number);
+}
+
+// Copies a text into a field of `length` bytes, cut or blank-padded.
+void putPadded(void* destination, size_t length, std::string_view text) {
+    char* d = static_cast<char*>(destination);
+    size_t n = std::min(length, text.size());
+    std::memcpy(d, text.data(), n);
+    std::memset(d + n, ' ', length - n);
+}
+
+// An i16 length followed by the text (at most 256 bytes).
+void putCounted(void* destination, const std::string& text) {
+    int16_t n = static_cast<int16_t>(std::min(text.size(), kInfoTextLength));
+    std::memcpy(destination, &n, sizeof n);
+    std::memcpy(static_cast<char*>(destination) + sizeof n, text.data(), static_cast<size_t>(n));
+}
+
+int32_t hostXoinfo(DataSet* ds, int32_t item, void* value) {
+    if (!value) return 1;
+    if (item == DSINFO_USABLE) {
+        int32_t usable = !ds ? -1 : ds->failed ? 0 : 1;
+        std::memcpy(value, &usable, sizeof usable);
+        return 0;
+    }
+    if (!ds) return 1;
+    switch (item) {
+    case DSINFO_NAME: putCounted(value, ds->displayName); return 0;
+    case DSINFO_LABEL:
+        if (ds->output) return 3;  // setting the label of an output data set comes with its routines
+        putCounted(value, ds->label);
+        return 0;
+    case DSINFO_TYPE:
+        if (ds->output) return 3;
+        putPadded(value, 8, ds->type);
+        return 0;
+    default: return 2;
+    }
+}
+
+// Reports the data set's error after a failed read or write.
+int32_t hostXofprc(DataSet* ds, int32_t status) {
+    std::string name = ds ? ds->displayName : std::string("(none)");
+    if (ds && !ds->writeError.empty()) {
+        logHostMessage(10, {name, ds->writeError});
+        return 0;
+    }
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%X", static_cast<unsigned>(status));
+    logHostMessage(MSG_READ_STATUS, {name, code});
+    return 0;
+}
+
+int32_t hostXvallv(DataSet* ds, int32_t* count) {
+    if (!ds || !count) return 1;
+    *count = static_cast<int32_t>(ds->variables.size());
+    return 0;
+}
+
+uint32_t hostXvfind(DataSet* ds, const char* name, int32_t length, int32_t* number, int32_t) {
+    if (!ds || !name) return HOST_VAR_NOT_FOUND;
+    size_t n = length < 0 ? std::strlen(name) : static_cast<size_t>(length);
+    while (n > 0 && name[n - 1] == ' ') n--;
+    int index = findVariable(*ds, std::string_view(name, n));
+    if (index < 0) return HOST_VAR_NOT_FOUND;
+    if (number) *number = index + 1;
+    return 0;
+}
+
+int32_t hostXvname(DataSet* ds, int32_t number, VarDesc* desc) {
+    const Variable* v = variableOf(ds, number);
+    if (!v || !desc) return 1;
+    putPadded(desc->name, sizeof desc->name, v->name);
+    desc->nameLength = static_cast<int32_t>(std::min(v->name.size(), sizeof desc->name));
+    putPadded(desc->label, sizeof desc->label, v->label);
+    desc->labelLength = static_cast<int32_t>(std::min(v->label.size(), sizeof desc->label));
+    desc->type = v->numeric ? 1 : 2;
+    desc->length = v->length;
+    putPadded(desc->format, sizeof desc->format, v->formatName);
+    desc->formatWidth = v->formatWidth;
+    desc->formatDecimals = v->formatDecimals;
+    desc->formattedWidth = v->formatWidth ? v->formatWidth : v->numeric ? 12 : v->length;
+    desc->number = number;
+    return 0;
+}
+
+int32_t hostXvget1f(DataSet* ds, int32_t number, double* value) {
+    const Variable* v = currentVariable(ds, number);
+    if (!v || !v->numeric || !value) return 1;
+    *value = v->numbers[static_cast<size_t>(ds->current)];
+    return 0;
+}
+
+int32_t hostXvget1v(DataSet* ds, int32_t number, char* value16) {
+    const Variable* v = currentVariable(ds, number);
+    if (!v || !value16) return 1;
+    putPadded(value16, kFormattedLength, formattedValue(*v, ds->current));
+    return 0;
+}
+
+int32_t hostXvget1c(DataSet* ds, int32_t number, char* value, int32_t length) {
+    const Variable* v = currentVariable(ds, number);
+    if (!v || v->numeric || !value || length < 0) return 1;
+    putPadded(value, static_cast<size_t>(length), characterValue(*v, ds->current));
+    return 0;
+}
+
+int32_t hostXvgeti(DataSet* ds, int32_t count, VectorGet** getter) {
+    if (!getter) return 1;
+    *getter = nullptr;
+    if (!ds || ds->output || count < 0) return 1;
+    auto g = std::make_unique<VectorGet>();
+    g->dataSet = ds;
+    g->capacity = count;
+    g->closed = false;
+    g->entries.reserve(static_cast<size_t>(count));
+    *getter = g.get();
+    ds->getters.push_back(std::move(g));
+    return 0;
+}
+
+int32_t hostXvgetd(VectorGet* g, int32_t number, void* destination, int32_t length, int32_t mode) {
+    if (!g || g->closed || static_cast<int32_t>(g->entries.size()) >= g->capacity) return 2;
+    if (!variableOf(g->dataSet, number) || !destination) return 1;
+    if (mode != VGET_FORMATTED && mode != VGET_RAW) return 3;
+    g->entries.push_back(VectorGetEntry{number - 1, destination, length, mode});
+    return 0;
+}
+
+// Fills every destination of the list from the current observation: raw values (a double,
+// or the character bytes blank-padded to the destination's length) or formatted values.
+int32_t hostXyvget(VectorGet* g) {
+    if (!g) return 1;
+    const DataSet* ds = g->dataSet;
+    if (ds->current < 0 || ds->current >= ds->rows) return 2;
+    for (const VectorGetEntry& e : g->entries) {
+        const Variable& v = ds->variables[static_cast<size_t>(e.variable)];
+        if (e.mode == VGET_FORMATTED) {
+            size_t length = e.length > 0 ? static_cast<size_t>(e.length) : kFormattedLength;
+            putPadded(e.destination, length, formattedValue(v, ds->current));
+        } else if (v.numeric) {
+            double x = v.numbers[static_cast<size_t>(ds->current)];
+            size_t length = e.length > 0 ? std::min<size_t>(static_cast<size_t>(e.length), sizeof x) : sizeof x;
+            std::memcpy(e.destination, &x, length);
+        } else {
+            size_t length = e.length > 0 ? static_cast<size_t>(e.length) : static_cast<size_t>(v.length);
+            putPadded(e.destination, length, characterValue(v, ds->current));
+        }
+    }
+    return 0;
+}
+
+int32_t hostXvgete(VectorGet* g) {
+    if (!g) return 1;
+    g->closed = true;
+    return 0;
+}
+
+// Values are held in memory ready to format, so preparing formatted reads only checks the list.
+int32_t hostXffile(DataSet* ds, char, const int16_t* variables, int32_t count) {
+    if (!ds || count < 0 || (count > 0 && !variables)) return 1;
+    for (int32_t i = 0; i < count; i++)
+        if (!variableOf(ds, variables[i])) return 2;
+    return 0;
+}
+
+}  // namespace
+
+void fillVariableRoutines(HostVector& v) {
+    v.xoinfo = hostXoinfo;
+    v.xofprc = hostXofprc;
+    v.xvallv = hostXvallv;
+    v.xvfind = hostXvfind;
+    v.xvname = hostXvname;
+    v.xvget1f = hostXvget1f;
+    v.xvget1v = hostXvget1v;
+    v.xvget1c = hostXvget1c;
+    v.xvgeti = hostXvgeti;
+    v.xvgetd = hostXvgetd;
+    v.xyvget = hostXyvget;
+    v.xvgete = hostXvgete;
+    v.xffile = hostXffile;
+}
+
+void fillDataSets(HostVector& v) {
+    fillByGroupRoutines(v);
+    fillVariableRoutines(v);
+}
+
+}  // namespace qev

@@ -1,0 +1,295 @@
+// Output data sets. Rows are written as they come to a temporary file beside the target; the
+// commit adds the schema file the same way and renames both into place, so a data set is
+// replaced only when it has been written whole. Numbers are written with 17 significant
+// digits, missing values as ".", "._" or ".A" to ".Z".
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "qev/datasets/datasets.h"
+#include "qev/datasets/store.h"
+#include "qev/runtime/runtime.h"
+
+namespace qev {
+
+namespace {
+
+constexpr int MSG_CANNOT_WRITE = 10;
+constexpr int MSG_DUPLICATE = 38;
+constexpr int MSG_AFTER_FIRST_ROW = 39;
+constexpr int MSG_BAD_VARIABLE = 40;
+constexpr int MSG_BAD_FORMAT = 34;
+constexpr size_t kWriteBuffer = 1 << 20;
+
+std::atomic<unsigned> temporaryCounter{0};
+
+std::string directoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A hidden name in the target's directory, unique to this process and data set.
+std::string temporaryPath(const std::string& target) {
+    return directoryOf(target) + "/." + baseNameOf(target) + ".tmp-" + std::to_string(::getpid()) +
+           "-" + std::to_string(temporaryCounter++);
+}
+
+// Opens a new file for writing; fails when anything stands at the path.
+FILE* createExclusive(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    FILE* f = ::fdopen(fd, "w");
+    if (!f) ::close(fd);
+    return f;
+}
+
+bool fail(DataSet* ds, std::string& error, const std::string& reason) {
+    if (ds->writeError.empty()) ds->writeError = reason;
+    ds->writeFailed = true;
+    error = hostMessageText(MSG_CANNOT_WRITE, {ds->displayName, ds->writeError});
+    return false;
+}
+
+void appendCsvText(std::string& out, std::string_view text) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
+                 (!text.empty() && (text.front() == ' ' || text.front() == '\t'));
+    if (!quote) {
+        out.append(text);
+        return;
+    }
+    out += '"';
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+void appendCsvNumber(std::string& out, double x) {
+    if (isMissing(x) || std::isnan(x)) {
+        out += isMissing(x) ? missingText(x) : ".";
+        return;
+    }
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 17);
+    out.append(buf, r.ptr);
+}
+
+void clearRow(DataSet* ds) {
+    std::fill(ds->rowNumbers.begin(), ds->rowNumbers.end(), missingValue());
+    for (std::string& t : ds->rowTexts) t.clear();
+}
+
+bool writeText(DataSet* ds, const std::string& text, std::string& error) {
+    if (std::fwrite(text.data(), 1, text.size(), ds->tempFile) != text.size())
+        return fail(ds, error, std::strerror(errno));
+    return true;
+}
+
+// Creates the temporary CSV file and writes its header, at the first row or at the commit.
+bool startFile(DataSet* ds, std::string& error) {
+    if (ds->tempFile) return true;
+    ds->tempPath = temporaryPath(ds->path);
+    ds->tempFile = createExclusive(ds->tempPath);
+    if (!ds->tempFile) {
+        std::string reason = std::strerror(errno);
+        ds->tempPath.clear();
+        return fail(ds, error, ds->path + ": " + reason);
+    }
+    std::setvbuf(ds->tempFile, nullptr, _IOFBF, kWriteBuffer);
+    std::string header;
+    for (size_t i = 0; i < ds->variables.size(); i++) {
+        if (i) header += ',';
+        appendCsvText(header, ds->variables[i].name);
+    }
+    header += '\n';
+    return writeText(ds, header, error);
+}
+
+std::string schemaText(const DataSet& ds) {
+    nlohmann::json schema = nlohmann::json::object();
+    if (!ds.label.empty()) schema["title"] = ds.label;
+    if (!ds.type.empty()) schema["type"] = ds.type;
+    nlohmann::json fields = nlohmann::json::array();
+    for (const Variable& v : ds.variables) {
+        nlohmann::json f = {{"name", v.name}, {"type", v.numeric ? "number" : "string"}, {"length", v.length}};
+        if (!v.label.empty()) f["title"] = v.label;
+        std::string format = formatText(v);
+        if (!format.empty()) f["format"] = format;
+        fields.push_back(f);
+    }
+    schema["fields"] = fields;
+    return schema.dump(2) + "\n";
+}
+
+bool closeFile(FILE* f, std::string& reason) {
+    bool ok = std::fflush(f) == 0 && !std::ferror(f) && ::fsync(::fileno(f)) == 0;
+    if (!ok) reason = std::strerror(errno);
+    if (std::fclose(f) != 0 && ok) {
+        reason = std::strerror(errno);
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace
+
+void discardOutputFiles(DataSet* ds) {
+    if (ds->tempFile) std::fclose(ds->tempFile);
+    ds->tempFile = nullptr;
+    if (!ds->tempPath.empty()) ::unlink(ds->tempPath.c_str());
+    if (!ds->tempSchemaPath.empty()) ::unlink(ds->tempSchemaPath.c_str());
+    ds->tempPath.clear();
+    ds->tempSchemaPath.clear();
+}
+
+DataSet* createOutputDataSet(const std::string& writtenName, std::string& error) {
+    DataSetLocation where;
+    if (!locateDataSet(writtenName, where, error)) return nullptr;
+    auto ds = std::make_unique<DataSet>();
+    ds->output = true;
+    ds->displayName = where.displayName;
+    ds->path = where.csvPath;
+    ds->schemaPath = where.schemaPath;
+    return registerDataSet(std::move(ds));
+}
+
+int addOutputVariable(DataSet* ds, const OutputVariableSpec& spec, std::string& error) {
+    if (!ds || !ds->output) return 0;
+    if (ds->tempFile || ds->rows > 0) {
+        error = hostMessageText(MSG_AFTER_FIRST_ROW, {ds->displayName, spec.name});
+        return 0;
+    }
+    if (spec.name.empty() || spec.name.size() > 32) {
+        error = hostMessageText(MSG_BAD_VARIABLE, {ds->displayName, spec.name, "a name has 1 to 32 characters"});
+        return 0;
+    }
+    if (findVariable(*ds, spec.name) >= 0) {
+        error = hostMessageText(MSG_DUPLICATE, {ds->displayName, spec.name});
+        return 0;
+    }
+    if (!spec.numeric && (spec.length < 1 || spec.length > 32767)) {
+        error = hostMessageText(MSG_BAD_VARIABLE, {ds->displayName, spec.name, "a length is 1 to 32767"});
+        return 0;
+    }
+    Variable v;
+    v.name = spec.name;
+    v.label = spec.label;
+    v.numeric = spec.numeric;
+    v.length = spec.numeric ? 8 : spec.length;
+    if (!spec.format.empty() && !parseFormatText(spec.format, v)) {
+        error = hostMessageText(MSG_BAD_FORMAT, {ds->displayName, spec.format, spec.name});
+        return 0;
+    }
+    ds->variables.push_back(std::move(v));
+    ds->rowNumbers.push_back(missingValue());
+    ds->rowTexts.emplace_back();
+    return static_cast<int>(ds->variables.size());
+}
+
+void setOutputLabel(DataSet* ds, const std::string& label) {
+    if (ds && ds->output) ds->label = label;
+}
+
+void setOutputType(DataSet* ds, const std::string& type) {
+    if (ds && ds->output) ds->type = type;
+}
+
+bool setOutputNumber(DataSet* ds, int number, double value) {
+    if (!ds || !ds->output || number < 1 || static_cast<size_t>(number) > ds->variables.size() ||
+        !ds->variables[static_cast<size_t>(number) - 1].numeric)
+        return false;
+    ds->rowNumbers[static_cast<size_t>(number) - 1] = value;
+    return true;
+}
+
+bool setOutputText(DataSet* ds, int number, const char* text, size_t length) {
+    if (!ds || !ds->output || number < 1 || static_cast<size_t>(number) > ds->variables.size()) return false;
+    const Variable& v = ds->variables[static_cast<size_t>(number) - 1];
+    if (v.numeric || (length && !text)) return false;
+    ds->rowTexts[static_cast<size_t>(number) - 1].assign(text, std::min(length, static_cast<size_t>(v.length)));
+    return true;
+}
+
+bool appendOutputRow(DataSet* ds, std::string& error) {
+    if (!ds || !ds->output) return false;
+    if (ds->writeFailed) return fail(ds, error, ds->writeError);
+    if (!startFile(ds, error)) return false;
+    std::string line;
+    for (size_t i = 0; i < ds->variables.size(); i++) {
+        if (i) line += ',';
+        if (ds->variables[i].numeric)
+            appendCsvNumber(line, ds->rowNumbers[i]);
+        else
+            appendCsvText(line, ds->rowTexts[i]);
+    }
+    line += '\n';
+    clearRow(ds);
+    if (!writeText(ds, line, error)) return false;
+    ds->rows++;
+    return true;
+}
+
+bool commitOutputDataSet(DataSet* ds, std::string& error) {
+    if (!ds || !ds->output) return false;
+    bool ok = !ds->writeFailed || fail(ds, error, ds->writeError);
+    ok = ok && startFile(ds, error);
+    std::string reason;
+    if (ok) {
+        FILE* f = ds->tempFile;
+        ds->tempFile = nullptr;
+        if (!closeFile(f, reason)) ok = fail(ds, error, reason);
+    }
+    if (ok) {
+        ds->tempSchemaPath = temporaryPath(ds->schemaPath);
+        FILE* f = createExclusive(ds->tempSchemaPath);
+        if (!f) {
+            reason = ds->schemaPath + ": " + std::strerror(errno);
+            ds->tempSchemaPath.clear();
+            ok = fail(ds, error, reason);
+        } else {
+            std::string text = schemaText(*ds);
+            bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+            if (!written) reason = std::strerror(errno);
+            if (!closeFile(f, reason) || !written) ok = fail(ds, error, reason);
+        }
+    }
+    if (ok && std::rename(ds->tempPath.c_str(), ds->path.c_str()) != 0)
+        ok = fail(ds, error, ds->path + ": " + std::strerror(errno));
+    if (ok) {
+        ds->tempPath.clear();
+        // The data are in place; a schema that cannot follow them must not describe them.
+        if (std::rename(ds->tempSchemaPath.c_str(), ds->schemaPath.c_str()) != 0) {
+            ok = fail(ds, error, ds->schemaPath + ": " + std::strerror(errno));
+            ::unlink(ds->schemaPath.c_str());
+        } else {
+            ds->tempSchemaPath.clear();
+        }
+    }
+    if (ok) ds->committed = true;
+    discardOutputFiles(ds);
+    closeDataSet(ds);
+    return ok;
+}
+
+void abandonOutputDataSet(DataSet* ds) {
+    if (!ds || !ds->output) return;
+    discardOutputFiles(ds);
+    closeDataSet(ds);
+}
+
+}  // namespace qev

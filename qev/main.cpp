@@ -1,0 +1,233 @@
+// qev: runs the procedure statements of a program through the procedure modules.
+//
+//   qev [options] PROGRAM
+//   qev [options] -e 'TEXT'
+//
+// The exit status is the highest procedure return code of the program modulo 256; the log
+// states every code in full. The host's own failures have codes of their own (see usage()).
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qev/datasets/datasets.h"
+#include "qev/messages/messages.h"
+#include "qev/options/options.h"
+#include "qev/output/output.h"
+#include "qev/pools/pools.h"
+#include "qev/runtime/module.h"
+#include "qev/runtime/runtime.h"
+#include "qev/syntax/syntax.h"
+
+namespace {
+
+// Exit codes of the host itself.
+constexpr int EXIT_USAGE = 2;        // a wrong command line or an unreadable program
+constexpr int EXIT_NO_MODULE = 3;    // the procedure's module cannot be loaded
+
+// The procedures this host knows: the statement's first word, the module file, the procedure.
+struct ProcedureModule {
+    const char* statement;
+    const char* file;
+    const char* procedure;
+};
+const ProcedureModule kProcedures[] = {
+    {"LOGISTIC", "libqevlogis.so", "qevlogis"},
+};
+
+const ProcedureModule* findProcedure(const std::string& word) {
+    for (const ProcedureModule& p : kProcedures)
+        if (word == p.statement) return &p;
+    return nullptr;
+}
+
+std::vector<std::string> procedureWords() {
+    std::vector<std::string> words;
+    for (const ProcedureModule& p : kProcedures) words.push_back(p.statement);
+    return words;
+}
+
+void usage(FILE* f) {
+    std::fprintf(f,
+        "usage: qev [options] PROGRAM\n"
+        "       qev [options] -e 'TEXT'\n"
+        "\n"
+        "Runs the procedure statements of PROGRAM (or of TEXT). A run begins with a procedure\n"
+        "statement (LOGISTIC ...;) and ends at RUN;, the next procedure statement or the end.\n"
+        "\n"
+        "options:\n"
+        "  --lib NAME=DIR       assign the data library NAME to the folder DIR (default library:\n"
+        "                       the current folder)\n"
+        "  --data NAME          the default input data set of a run without DATA=\n"
+        "  --module DIR         where the procedure modules are (default: beside qev)\n"
+        "  --listing FILE       write the listing to FILE instead of standard output ('-': none)\n"
+        "  --log FILE           write the log to FILE instead of standard error\n"
+        "  --html FILE          also write the output as an HTML page\n"
+        "  --json FILE          also write the output as JSON, every value at full precision\n"
+        "  --option NAME=VALUE  set a system option: DEBUG, VALIDVARNAME, PROBSIG, FORMCHAR,\n"
+        "                       SORTSEQ, SORTSIZE, LINESIZE, PAGESIZE, MEMSIZE\n"
+        "  -e TEXT              run the statements in TEXT\n"
+        "  --help               show this text\n"
+        "\n"
+        "exit status: the highest procedure return code modulo 256 (0, 4, 108, 112 and 116 as\n"
+        "they are; 1008, 1012, 1016, 2000 and 3000 become 240, 244, 248, 208 and 184);\n"
+        "2 for a wrong command line or an unreadable program, 3 when a module cannot be loaded.\n");
+}
+
+std::string moduleDirectory(const std::string& given) {
+    if (!given.empty()) return given;
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    path[n] = 0;
+    std::string p(path);
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+bool splitAssignment(const std::string& text, std::string* name, std::string* value) {
+    size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    *name = text.substr(0, eq);
+    *value = text.substr(eq + 1);
+    return true;
+}
+
+// The level of the closing line of a run: codes above 4 are errors, 4 a warning.
+qev::MessageLevel levelOfCode(int code) {
+    return code > 4 ? qev::LEVEL_ERROR : code == 4 ? qev::LEVEL_WARNING : qev::LEVEL_NOTE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string programPath, programText, moduleDir, defaultData;
+    bool haveText = false;
+    qev::OutputDestinations destinations;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (size_t i = 0; i < args.size(); i++) {
+        const std::string& a = args[i];
+        auto next = [&](std::string* into) {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "qev: %s needs a value\n", a.c_str());
+                std::exit(EXIT_USAGE);
+            }
+            *into = args[++i];
+        };
+        std::string name, value, v;
+        if (a == "--help" || a == "-h") {
+            usage(stdout);
+            return 0;
+        } else if (a == "--lib") {
+            next(&v);
+            if (!splitAssignment(v, &name, &value)) {
+                std::fprintf(stderr, "qev: --lib wants NAME=DIR, not %s\n", v.c_str());
+                return EXIT_USAGE;
+            }
+            std::string problem = qev::setLibrary(name, value);
+            if (!problem.empty()) {
+                std::fprintf(stderr, "qev: %s\n", problem.c_str());
+                return EXIT_USAGE;
+            }
+        } else if (a == "--option") {
+            next(&v);
+            if (!splitAssignment(v, &name, &value)) {
+                std::fprintf(stderr, "qev: --option wants NAME=VALUE, not %s\n", v.c_str());
+                return EXIT_USAGE;
+            }
+            qev::setSystemOption(name, value);
+        } else if (a == "--data") {
+            next(&defaultData);
+        } else if (a == "--module") {
+            next(&moduleDir);
+        } else if (a == "--listing") {
+            next(&destinations.listingPath);
+        } else if (a == "--log") {
+            next(&v);
+            qev::setLogFile(v);
+        } else if (a == "--html") {
+            next(&destinations.htmlPath);
+        } else if (a == "--json") {
+            next(&destinations.jsonPath);
+        } else if (a == "-e") {
+            next(&programText);
+            haveText = true;
+        } else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "qev: unknown option %s\n", a.c_str());
+            usage(stderr);
+            return EXIT_USAGE;
+        } else if (programPath.empty()) {
+            programPath = a;
+        } else {
+            std::fprintf(stderr, "qev: only one program can be given\n");
+            return EXIT_USAGE;
+        }
+    }
+    if (!haveText) {
+        if (programPath.empty()) {
+            usage(stderr);
+            return EXIT_USAGE;
+        }
+        std::ifstream in(programPath, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "qev: cannot read the program %s\n", programPath.c_str());
+            return EXIT_USAGE;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        programText = text.str();
+    }
+    qev::setOutputDestinations(destinations);
+    if (!defaultData.empty()) qev::setDefaultInput(defaultData);
+
+    qev::ProgramRuns split = qev::splitRuns(programText, procedureWords());
+    int highest = 0;
+    for (const qev::StrayStatement& e : split.stray) {
+        qev::logLine(qev::LEVEL_ERROR, "Line " + std::to_string(e.line) + ", column " +
+                                           std::to_string(e.column) +
+                                           ": the statement belongs to no procedure: " + e.text);
+        highest = std::max(highest, EXIT_USAGE);
+    }
+
+    int runNumber = 0;
+    for (const qev::RunText& run : split.runs) {
+        const ProcedureModule* proc = findProcedure(run.procedure);
+        runNumber++;
+        qev::beginRun();
+        qev::beginRunOutput(proc->procedure, runNumber);
+        qev::setRunText(run.text, run.firstLine, run.firstColumn);
+        std::string error;
+        qev::LoadedModule module{};
+        std::string path = moduleDirectory(moduleDir) + "/" + proc->file;
+        if (!qev::loadModule(path, proc->procedure, &module, &error)) {
+            qev::logLine(qev::LEVEL_ERROR, "The module " + path + " cannot be loaded: " + error + ".");
+            qev::endRunOutput();
+            qev::endRun();
+            highest = std::max(highest, EXIT_NO_MODULE);
+            continue;
+        }
+        int code = 0;
+        try {
+            code = module.entry();
+        } catch (const qev::RunExit& e) {
+            code = e.code;
+        }
+        qev::recordRunFact("returnCode", code);
+        const qev::PoolStatistics& pools = qev::poolStatistics();
+        qev::recordRunFact("poolsCreated", static_cast<double>(pools.poolsCreated));
+        qev::recordRunFact("poolsDeletedInRun", static_cast<double>(pools.poolsDeleted));
+        qev::recordRunFact("poolHighWater", static_cast<double>(pools.highWater));
+        qev::logLine(levelOfCode(code), "The procedure " + run.procedure + " ended with return code " +
+                                            std::to_string(code) + ".");
+        qev::endRunOutput();
+        qev::endRun();
+        highest = std::max(highest, code);
+    }
+    qev::finishOutput();
+    return highest % 256;
+}

@@ -1,0 +1,156 @@
+// Grid layout: column widths from the cells and the header words, headers wrapped at blanks
+// and set on the bottom line, numbers right-aligned, panels when the grid is too wide.
+#include "qev/output/grid.h"
+
+#include <algorithm>
+
+namespace qev {
+
+namespace {
+
+int longestWord(const std::string& s) {
+    int best = 0, cur = 0;
+    for (char c : s) {
+        if (c == ' ') cur = 0;
+        else best = std::max(best, ++cur);
+    }
+    return best;
+}
+
+std::string pad(const std::string& s, int width, bool right) {
+    int n = static_cast<int>(s.size());
+    if (n >= width) return s;
+    std::string fill(static_cast<size_t>(width - n), ' ');
+    return right ? fill + s : s + fill;
+}
+
+std::string trimTrailing(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+std::vector<std::string> wrapText(const std::string& text, int width) {
+    std::vector<std::string> out;
+    if (width < 1) width = 1;
+    for (size_t start = 0; start <= text.size();) {
+        size_t nl = text.find('\n', start);
+        std::string para = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        std::string line;
+        size_t i = 0;
+        while (i < para.size()) {
+            size_t j = para.find(' ', i);
+            if (j == std::string::npos) j = para.size();
+            std::string word = para.substr(i, j - i);
+            while (static_cast<int>(word.size()) > width) {  // a word longer than the line
+                if (!line.empty()) out.push_back(line), line.clear();
+                out.push_back(word.substr(0, static_cast<size_t>(width)));
+                word.erase(0, static_cast<size_t>(width));
+            }
+            if (line.empty()) line = word;
+            else if (static_cast<int>(line.size() + 1 + word.size()) <= width) line += " " + word;
+            else out.push_back(line), line = word;
+            i = j + 1;
+        }
+        out.push_back(trimTrailing(line));
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    return out;
+}
+
+std::string centred(const std::string& text, int width) {
+    int n = static_cast<int>(text.size());
+    if (n >= width) return text;
+    return trimTrailing(std::string(static_cast<size_t>((width - n) / 2), ' ') + text);
+}
+
+std::vector<GridPanel> layoutGrid(const Grid& g, int lineSize) {
+    size_t nc = g.labels.size();
+    std::vector<int> width(nc, 0);
+    for (size_t c = 0; c < nc; c++) {
+        width[c] = c < g.minWidth.size() ? g.minWidth[c] : 0;
+        for (const auto& row : g.rows)
+            if (c < row.size()) width[c] = std::max(width[c], static_cast<int>(row[c].size()));
+        if (g.header) {
+            const std::string& l = g.labels[c];
+            int len = static_cast<int>(l.size());
+            // A short header stays on one line; a long one wraps at the column's width.
+            width[c] = std::max(width[c], len <= std::max(width[c], 12) ? len : longestWord(l));
+        }
+        width[c] = std::min(width[c], std::max(lineSize, 1));
+    }
+
+    // Panels: the identifying columns, then as many of the others as fit.
+    int gap = 2;
+    auto span = [&](const std::vector<size_t>& cols, int sep) {
+        int w = 0;
+        for (size_t k = 0; k < cols.size(); k++) w += width[cols[k]] + (k ? sep : 0);
+        return w;
+    };
+    std::vector<size_t> all(nc);
+    for (size_t c = 0; c < nc; c++) all[c] = c;
+    if (span(all, 4) <= lineSize) gap = 4;
+    else if (span(all, 3) <= lineSize) gap = 3;
+
+    size_t ids = std::min(static_cast<size_t>(std::max(g.idColumns, 0)), nc);
+    std::vector<std::vector<size_t>> panels;
+    std::vector<size_t> cur(all.begin(), all.begin() + static_cast<long>(ids));
+    for (size_t c = ids; c < nc; c++) {
+        std::vector<size_t> trial = cur;
+        trial.push_back(c);
+        if (span(trial, gap) > lineSize && cur.size() > ids) {
+            panels.push_back(cur);
+            cur.assign(all.begin(), all.begin() + static_cast<long>(ids));
+            cur.push_back(c);
+        } else {
+            cur = trial;
+        }
+    }
+    if (!cur.empty() || panels.empty()) panels.push_back(cur);
+
+    std::vector<GridPanel> out;
+    for (const auto& cols : panels) {
+        GridPanel p;
+        int total = span(cols, gap);
+        p.indent = std::max(0, (lineSize - total) / 2);
+        std::string indent(static_cast<size_t>(p.indent), ' ');
+        std::string sep(static_cast<size_t>(gap), ' ');
+        if (g.header) {
+            std::vector<std::vector<std::string>> heads;
+            size_t depth = 0;
+            for (size_t c : cols) {
+                heads.push_back(g.labels[c].empty() ? std::vector<std::string>{}
+                                                    : wrapText(g.labels[c], width[c]));
+                depth = std::max(depth, heads.back().size());
+            }
+            for (size_t line = 0; line < depth; line++) {
+                std::string s = indent;
+                for (size_t k = 0; k < cols.size(); k++) {
+                    size_t off = depth - heads[k].size();  // headers sit on the bottom line
+                    std::string h = line >= off ? heads[k][line - off] : "";
+                    if (k) s += sep;
+                    s += pad(h, width[cols[k]], g.rightAligned[cols[k]]);
+                }
+                p.header.push_back(trimTrailing(s));
+            }
+        }
+        for (size_t r = 0; r < g.rows.size(); r++) {
+            char mark = r < g.rowMarks.size() ? g.rowMarks[r] : 0;
+            if (mark == '-' && r > 0) p.body.push_back(trimTrailing(indent + std::string(static_cast<size_t>(total), '-')));
+            std::string s = indent;
+            for (size_t k = 0; k < cols.size(); k++) {
+                const std::string& cell = cols[k] < g.rows[r].size() ? g.rows[r][cols[k]] : "";
+                if (k) s += sep;
+                s += pad(cell, width[cols[k]], g.rightAligned[cols[k]]);
+            }
+            p.body.push_back(trimTrailing(s));
+            if (mark == '1' && r + 1 < g.rows.size()) p.body.push_back("");
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+}  // namespace qev

@@ -1,0 +1,337 @@
+// The plain-text listing. Items are written as they finish; each page begins with the system
+// title and the page number, the procedure's title and the BY line of its tables, and a table
+// that does not fit on the rest of a page begins a new one (a longer table goes on over pages,
+// its column header repeated).
+#include "qev/output/listing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "qev/options/options.h"
+#include "qev/output/cells.h"
+#include "qev/output/grid.h"
+#include "qev/output/templates.h"
+
+namespace qev {
+
+namespace {
+
+constexpr const char* kSystemTitle = "The Qev System";
+constexpr int kLeastPageSize = 12;
+
+struct Block {
+    std::vector<std::string> head;    // kept together with the first body lines
+    std::vector<std::string> repeat;  // repeated at the top of a continuation page
+    std::vector<std::string> body;
+    std::vector<std::string> tail;
+};
+
+struct ListingState {
+    std::string path;                 // "" standard output, "-" none
+    FILE* file = nullptr;
+    bool opened = false;
+    int page = 0;
+    int line = 0;                     // lines written on the current page
+    int headerLines = 0;              // of which the page heading
+    bool needPage = true;
+    std::string procedureTitle;
+    std::string byLine;               // the BY line of the current page
+    std::string lastEquationObject;   // the equation object whose title was written last
+};
+
+ListingState L;
+
+int pageLines() { return std::max(pageSize(), kLeastPageSize); }
+int lineWidth() { return std::max(lineSize(), 40); }
+
+FILE* out() {
+    if (!L.opened) {
+        L.opened = true;
+        if (L.path.empty()) L.file = stdout;
+        else if (L.path != "-") L.file = std::fopen(L.path.c_str(), "w");
+    }
+    return L.file;
+}
+
+void write(const std::string& s) {
+    if (FILE* f = out()) {
+        std::fputs(s.c_str(), f);
+        std::fputc('\n', f);
+    }
+    L.line++;
+}
+
+void startPage() {
+    if (L.page > 0)
+        if (FILE* f = out()) std::fputc('\f', f);
+    L.page++;
+    L.line = 0;
+    L.needPage = false;
+    int ls = lineWidth();
+    std::string number = std::to_string(L.page);
+    std::string head = centred(kSystemTitle, ls);
+    int room = ls - static_cast<int>(number.size());
+    if (static_cast<int>(head.size()) < room) head += std::string(static_cast<size_t>(room - head.size()), ' ');
+    else head += "  ";
+    write(head + number);
+    write("");
+    if (!L.procedureTitle.empty()) {
+        for (const auto& l : wrapText(L.procedureTitle, ls)) write(centred(l, ls));
+        write("");
+    }
+    if (!L.byLine.empty()) {
+        std::string t = " " + L.byLine + " ";
+        int dashes = std::max(0, ls - static_cast<int>(t.size()));
+        write(std::string(static_cast<size_t>(dashes / 2), '-') + t +
+              std::string(static_cast<size_t>(dashes - dashes / 2), '-'));
+        write("");
+    }
+    L.headerLines = L.line;
+}
+
+void emitLine(const std::string& s) {
+    if (L.needPage || L.page == 0 || L.line >= pageLines()) startPage();
+    write(s);
+}
+
+bool pageHasContent() { return L.page > 0 && !L.needPage && L.line > L.headerLines; }
+
+void emitBlock(const Block& b) {
+    int total = static_cast<int>(b.head.size() + b.body.size() + b.tail.size());
+    // Head and the first lines of the body stay together.
+    int together = static_cast<int>(b.head.size()) + std::min<int>(static_cast<int>(b.body.size()), 3);
+    int left = pageLines() - L.line;
+    if (pageHasContent() && (total > left) && (together > left || total <= pageLines() - L.headerLines))
+        L.needPage = true;
+    for (const auto& s : b.head) emitLine(s);
+    for (const auto& s : b.body) {
+        if (L.line >= pageLines()) {
+            startPage();
+            for (const auto& r : b.repeat) write(r);
+        }
+        emitLine(s);
+    }
+    for (const auto& s : b.tail) emitLine(s);
+    if (L.line < pageLines()) emitLine("");
+}
+
+// A table's BY line: its template variable "ByLine". A new BY line begins a new page.
+void takeByLine(const OutItem& t) {
+    std::string by = byLineOf(t);
+    if (by == L.byLine) return;
+    L.byLine = by;
+    if (L.page > 0) L.needPage = true;
+}
+
+std::vector<std::string> titleLines(const OutItem& it, int ls) {
+    std::vector<std::string> out;
+    for (const std::string* t : {&it.title, &it.title2})
+        if (!t->empty())
+            for (const auto& l : wrapText(*t, ls)) out.push_back(centred(l, ls));
+    if (!out.empty()) out.push_back("");
+    return out;
+}
+
+std::vector<Block> tableBlocks(const OutItem& t, int ls) {
+    TableView v = viewOf(t);
+    Grid g;
+    g.header = v.header;
+    g.labels = v.labels;
+    bool leadingText = true;
+    for (size_t c : v.shown) {
+        bool text = t.columns[c].type == COLUMN_TEXT;
+        g.rightAligned.push_back(!text);
+        g.minWidth.push_back(0);
+        if (text && leadingText) g.idColumns++;
+        else leadingText = false;
+    }
+    if (g.idColumns == 0 && !v.shown.empty()) g.idColumns = 1;
+    if (g.idColumns > 2) g.idColumns = 2;
+    for (const auto& row : t.rows) {
+        std::vector<std::string> cells;
+        for (size_t k = 0; k < v.shown.size(); k++) cells.push_back(cellText(t, v, row, k));
+        g.rows.push_back(std::move(cells));
+        g.rowMarks.push_back(rowMark(v, row));
+    }
+
+    std::vector<Block> blocks;
+    std::vector<GridPanel> panels = layoutGrid(g, ls);
+    for (size_t p = 0; p < panels.size(); p++) {
+        Block b;
+        b.head = titleLines(t, ls);
+        b.head.insert(b.head.end(), panels[p].header.begin(), panels[p].header.end());
+        b.repeat = panels[p].header;
+        b.body = std::move(panels[p].body);
+        // Footnotes under the last panel, from its left edge.
+        if (p + 1 == panels.size()) {
+            size_t indent = static_cast<size_t>(std::min(panels[p].indent, ls / 2));
+            for (const auto& f : t.footnotes)
+                for (const auto& l : wrapText(f, ls - static_cast<int>(indent)))
+                    b.tail.push_back(std::string(indent, ' ') + l);
+        }
+        blocks.push_back(std::move(b));
+    }
+    return blocks;
+}
+
+Block noteBlock(const OutItem& n, int ls) {
+    Block b;
+    for (const auto& l : wrapText(n.text, ls)) b.body.push_back(n.alignment == 'c' ? centred(l, ls) : l);
+    return b;
+}
+
+Block factoidBlock(const OutItem& f, int ls) {
+    std::vector<const FactoidEntry*> side[2];
+    for (const auto& e : f.entries) side[e.column == 2 ? 1 : 0].push_back(&e);
+    Grid g;
+    g.header = false;
+    int columns = side[1].empty() ? 1 : 2;
+    for (int s = 0; s < columns; s++) {
+        g.labels.insert(g.labels.end(), {"", ""});
+        g.rightAligned.insert(g.rightAligned.end(), {false, true});
+        g.minWidth.insert(g.minWidth.end(), {0, 0});
+    }
+    size_t n = std::max(side[0].size(), side[1].size());
+    for (size_t r = 0; r < n; r++) {
+        std::vector<std::string> row;
+        for (int s = 0; s < columns; s++) {
+            const FactoidEntry* e = r < side[s].size() ? side[s][r] : nullptr;
+            row.push_back(e ? e->label : "");
+            row.push_back(e ? formatNumber(e->value, entryFormat(*e)) : "");
+        }
+        g.rows.push_back(std::move(row));
+    }
+    Block b;
+    b.head = titleLines(f, ls);
+    for (auto& p : layoutGrid(g, ls)) b.body.insert(b.body.end(), p.body.begin(), p.body.end());
+    return b;
+}
+
+std::vector<Block> matrixBlocks(const OutItem& m, int ls) {
+    Grid g;
+    g.idColumns = 1;
+    g.labels.push_back("");
+    g.rightAligned.push_back(false);
+    g.minWidth.push_back(0);
+    for (const auto& l : m.columnLabels) {
+        g.labels.push_back(l);
+        g.rightAligned.push_back(true);
+        g.minWidth.push_back(0);
+    }
+    NumberFormat f = matrixFormat(m);
+    for (int i = 0; i < m.matrixRows; i++) {
+        std::vector<std::string> row{m.rowLabels[static_cast<size_t>(i)]};
+        for (int j = 0; j < m.matrixColumns; j++)
+            row.push_back(formatNumber(m.values[static_cast<size_t>(i * m.matrixColumns + j)], f));
+        g.rows.push_back(std::move(row));
+    }
+    std::vector<Block> blocks;
+    for (auto& p : layoutGrid(g, ls)) {
+        Block b;
+        b.head = titleLines(m, ls);
+        b.head.insert(b.head.end(), p.header.begin(), p.header.end());
+        b.repeat = p.header;
+        b.body = std::move(p.body);
+        blocks.push_back(std::move(b));
+    }
+    return blocks;
+}
+
+std::string equationText(const OutItem& q) {
+    std::string s = q.lhs + " =";
+    bool first = true;
+    if (q.constant != 0 || q.terms.empty()) {
+        s += " " + formatBest(q.constant);
+        first = false;
+    }
+    for (const auto& t : q.terms) {
+        double c = t.coefficient;
+        std::string sign = c < 0 ? "-" : "+";
+        double a = std::fabs(c);
+        std::string coef = a == 1 ? "" : formatBest(a) + " * ";
+        if (first) s += (c < 0 ? " -" : "") + std::string(" ") + coef + t.label;
+        else s += " " + sign + " " + coef + t.label;
+        first = false;
+    }
+    return s;
+}
+
+Block equationBlock(const OutItem& q, int ls, bool withTitle) {
+    Block b;
+    if (withTitle) b.head = titleLines(q, ls);
+    std::vector<std::string> lines = wrapText(equationText(q), ls - 4);
+    for (size_t i = 0; i < lines.size(); i++) b.body.push_back((i ? "      " : "  ") + lines[i]);
+    return b;
+}
+
+std::vector<Block> blocksOf(const OutItem& item, int ls, bool equationTitle) {
+    switch (item.kind) {
+    case ITEM_TABLE: return tableBlocks(item, ls);
+    case ITEM_NOTE: return {noteBlock(item, ls)};
+    case ITEM_FACTOID: return {factoidBlock(item, ls)};
+    case ITEM_MATRIX: return matrixBlocks(item, ls);
+    case ITEM_EQUATION: return {equationBlock(item, ls, equationTitle)};
+    default: return {};
+    }
+}
+
+}  // namespace
+
+void listingSetDestination(const std::string& path) {
+    listingFinish();
+    L = ListingState{};
+    L.path = path;
+}
+
+void listingBeginRun() {
+    if (L.page > 0) L.needPage = true;
+    L.procedureTitle.clear();
+    L.byLine.clear();
+    L.lastEquationObject.clear();
+}
+
+void listingSetProcedureTitle(const std::string& title) { L.procedureTitle = title; }
+
+void listingItem(const OutItem& item) {
+    if (item.kind == ITEM_TABLE) takeByLine(item);
+    bool equationTitle = item.kind == ITEM_EQUATION && item.name != L.lastEquationObject;
+    L.lastEquationObject = item.kind == ITEM_EQUATION ? item.name : "";
+    for (const Block& b : blocksOf(item, lineWidth(), equationTitle)) emitBlock(b);
+}
+
+void listingGroup(const OutItem& group) {
+    L.lastEquationObject.clear();
+    if (group.title.empty()) return;
+    Block b;
+    b.head = titleLines(group, lineWidth());
+    if (!b.head.empty()) b.head.pop_back();
+    emitBlock(b);
+}
+
+void listingLine(const std::string& text) {
+    L.lastEquationObject.clear();
+    emitLine(text);
+}
+
+void listingNewPage() {
+    if (L.page > 0) L.needPage = true;
+}
+
+void listingFinish() {
+    if (L.file && L.file != stdout) std::fclose(L.file);
+    else if (L.file) std::fflush(L.file);
+    L.file = nullptr;
+    L.opened = false;
+}
+
+std::string listingText(const OutItem& item, int ls) {
+    std::string s;
+    for (const Block& b : blocksOf(item, ls, true)) {
+        for (const auto* part : {&b.head, &b.body, &b.tail})
+            for (const auto& l : *part) s += l + "\n";
+    }
+    return s;
+}
+
+}  // namespace qev

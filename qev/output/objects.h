@@ -1,0 +1,27 @@
+// The output objects of the host: their classes and methods, the root object, and the run's
+// objects, released when the run ends.
+#pragma once
+
+#include <string>
+
+#include "host/qevhost.h"
+#include "qev/output/document.h"
+
+namespace qev {
+
+// The container that items go to now: the innermost open group of the active output manager,
+// else the current run.
+std::vector<std::unique_ptr<OutItem>>& currentContainer();
+// Appends an item to the current container and returns it.
+OutItem& appendItem(ItemKind kind);
+
+// The BY line that tables opened from now on carry (template variable "ByLine").
+void setCurrentByLine(const std::string& text);
+
+// Renders what the run left open (an instance not closed, an equation not ended) and
+// releases every object of the run.
+void releaseRunObjects();
+
+void fillObjects(HostVector& v);
+
+}  // namespace qev

@@ -1,0 +1,44 @@
+// The output-delivery layer: output objects with their class blocks, text handles, and the
+// renderers of the listing, the HTML page and the JSON document.
+#pragma once
+
+#include <string>
+
+#include "host/qevhost.h"
+
+namespace qev {
+
+// Where the rendered output goes. An empty path means: the listing to standard output, no
+// HTML, no JSON.
+struct OutputDestinations {
+    std::string listingPath;   // "" = standard output; "-" = none
+    std::string htmlPath;
+    std::string jsonPath;
+};
+void setOutputDestinations(const OutputDestinations& d);
+
+// The BY line of the current BY group ("" for none); tables opened from now on carry it as
+// their template variable "ByLine", and the listing shows it on their pages.
+void setByLine(const std::string& text);
+
+// The text of a text handle (ruxtxt, ruxtxts, ruxmsg, ruxmsgs).
+std::string textOfHandle(const TextHandle* handle);
+
+// A line of the log, kept in order with the output for the JSON document.
+void recordLogLine(int level, const std::string& text);
+// A literal line of procedure output (xpsout).
+void printLine(const std::string& text);
+
+// Host facts of a run that the JSON document carries (return code, pool counters, ...).
+void recordRunFact(const std::string& key, double value);
+
+// Called by the host around each run of a procedure: a run's objects are released at its end;
+// the documents are written when the program ends.
+void beginRunOutput(const std::string& procedureName, int runNumber);
+void endRunOutput();
+void finishOutput();
+
+// Fills the output routines of the vector: xobinit and the text handles.
+void fillOutput(HostVector& v);
+
+}  // namespace qev

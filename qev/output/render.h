@@ -1,0 +1,13 @@
+// The documents written at the end of the program: the JSON document and the HTML page.
+#pragma once
+
+#include <string>
+
+namespace qev {
+
+// The JSON document of every run so far.
+std::string jsonDocument();
+// The HTML page of every run so far.
+std::string htmlDocument();
+
+}  // namespace qev

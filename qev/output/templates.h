@@ -1,0 +1,41 @@
+// The host's table templates: how a table of a given template path is laid out (header shown
+// or not, columns the template does not show) and the number format of each column.
+#pragma once
+
+#include "qev/output/cells.h"
+#include "qev/output/document.h"
+
+namespace qev {
+
+// Whether the listing and the page show the table's column header.
+bool templateShowsHeader(const OutItem& table);
+// Whether the listing and the page show the column (hidden control columns never).
+bool templateShowsColumn(const OutItem& table, const Column& c);
+// The number format of a column: the width and decimals the column gives; else the template's
+// rule (p-value columns, the design-value and weight formats that template variables give);
+// else integers when every value of the column is whole, four decimals otherwise.
+NumberFormat columnFormat(const OutItem& table, size_t column);
+// The format of a factoid entry: its width and decimals, else the shortest text.
+NumberFormat entryFormat(const FactoidEntry& e);
+// One format for a whole matrix: integers when every value is whole, else enough decimals for
+// about eight significant digits of the largest value.
+NumberFormat matrixFormat(const OutItem& m);
+
+// What a table shows: its shown columns with their formats and header labels, and where its
+// control column is.
+struct TableView {
+    bool header = true;
+    std::vector<size_t> shown;
+    std::vector<NumberFormat> formats;
+    std::vector<std::string> labels;
+    int control = -1;
+};
+TableView viewOf(const OutItem& table);
+// The text of shown column k of a row.
+std::string cellText(const OutItem& table, const TableView& v, const std::vector<Cell>& row, size_t k);
+// The row's control mark: '-' a rule before the row, '1' a space after it, else 0.
+char rowMark(const TableView& v, const std::vector<Cell>& row);
+// The table's BY line: its template variable "ByLine", "" when none.
+std::string byLineOf(const OutItem& table);
+
+}  // namespace qev

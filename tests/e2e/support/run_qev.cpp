@@ -1,0 +1,85 @@
+#include "tests/e2e/support/run_qev.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+
+void collect(const nlohmann::json& items, const std::string& name, std::vector<nlohmann::json>* out) {
+    for (const auto& item : items) {
+        if (item.value("kind", "") == "table" && item.value("name", "") == name) out->push_back(item);
+        if (item.contains("items")) collect(item["items"], name, out);
+    }
+}
+
+}  // namespace
+
+std::string makeTempDir(const std::string& name) {
+    fs::path dir = fs::temp_directory_path() / ("qev-e2e-" + std::to_string(getpid())) / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir.string();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+QevResult runQev(const std::vector<std::string>& args, const std::string& workDir) {
+    fs::create_directories(workDir);
+    std::string json = workDir + "/out.json";
+    std::string out = workDir + "/stdout.txt";
+    std::string err = workDir + "/stderr.txt";
+    fs::remove(json);
+    std::string cmd = "cd " + quote(workDir) + " && " + quote(QEV_BINARY) + " --module " +
+                      quote(QEV_MODULE_DIR) + " --json " + quote(json);
+    for (const std::string& a : args) cmd += " " + quote(a);
+    cmd += " >" + quote(out) + " 2>" + quote(err);
+    int raw = std::system(cmd.c_str());
+    QevResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.log = readFile(err);
+    r.listing = readFile(out);
+    if (fs::exists(json)) r.json = nlohmann::json::parse(readFile(json), nullptr, false);
+    return r;
+}
+
+std::vector<nlohmann::json> tablesNamed(const nlohmann::json& run, const std::string& name) {
+    std::vector<nlohmann::json> out;
+    if (run.contains("items")) collect(run["items"], name, &out);
+    return out;
+}
+
+std::vector<std::string> logLines(const nlohmann::json& run, const std::string& level) {
+    std::vector<std::string> out;
+    if (!run.contains("items")) return out;
+    for (const auto& item : run["items"])
+        if (item.value("kind", "") == "log" && item.value("level", "") == level)
+            out.push_back(item.value("text", ""));
+    return out;
+}

@@ -1,0 +1,28 @@
+// Runs qev as a user would and reads what it wrote: the exit status, the log, the listing and
+// the JSON document.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+struct QevResult {
+    int status;                 // the exit status
+    std::string log;            // standard error (the log)
+    std::string listing;        // standard output (the listing)
+    nlohmann::json json;        // the JSON document (null when none was written)
+};
+
+// Runs qev with the given arguments in `workDir` (created when missing); the JSON document is
+// asked for and read back.
+QevResult runQev(const std::vector<std::string>& args, const std::string& workDir);
+
+// A fresh temporary folder for one test.
+std::string makeTempDir(const std::string& name);
+void writeFile(const std::string& path, const std::string& text);
+std::string readFile(const std::string& path);
+
+// The items of a run in the JSON document, and the tables among them with a given name.
+std::vector<nlohmann::json> tablesNamed(const nlohmann::json& run, const std::string& name);
+std::vector<std::string> logLines(const nlohmann::json& run, const std::string& level);
