@@ -38,6 +38,8 @@ struct ProcedureModule {
 };
 const ProcedureModule kProcedures[] = {
     {"LOGISTIC", "libqevlogis.so", "qevlogis"},
+    {"LOGIST", "libqevlogis.so", "qevlogis"},
+    {"TLOGISTIC", "libqevlogis.so", "qevlogis"},
 };
 
 const ProcedureModule* findProcedure(const std::string& word) {

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -154,6 +155,24 @@ bool parseMissing(const char* b, const char* e, double& value) {
     return false;
 }
 
+// Runs work(0) .. work(count - 1), each in a thread of its own when there are several; a
+// thread that cannot be started leaves its share to this one.
+template <class Work>
+void runInThreads(size_t count, Work work) {
+    std::vector<std::thread> threads;
+    std::vector<size_t> leftOver;
+    for (size_t k = 1; k < count; k++) {
+        try {
+            threads.emplace_back(work, k);
+        } catch (const std::system_error&) {
+            leftOver.push_back(k);
+        }
+    }
+    if (count > 0) work(0);
+    for (size_t k : leftOver) work(k);
+    for (std::thread& t : threads) t.join();
+}
+
 // A file's bytes, read whole (without zero-filling the buffer first), NUL-terminated.
 struct FileBytes {
     std::unique_ptr<char[]> bytes;
@@ -197,13 +216,7 @@ bool readWholeFile(const std::string& path, FileBytes& data, std::string& reason
         size_t from = data.size * k / parts, to = data.size * (k + 1) / parts;
         problems[k] = readRange(fd, data.bytes.get() + from, to - from, from);
     };
-    if (parts == 1) {
-        readPart(0);
-    } else {
-        std::vector<std::thread> threads;
-        for (size_t k = 0; k < parts; k++) threads.emplace_back(readPart, k);
-        for (std::thread& t : threads) t.join();
-    }
+    runInThreads(parts, readPart);
     ::close(fd);
     for (const std::string& p : problems) {
         if (!p.empty()) {
@@ -528,24 +541,12 @@ std::vector<Chunk> splitBody(const char* begin, const char* end) {
     return chunks;
 }
 
-// Runs work(k) for every chunk, in threads when there are several.
-template <class Work>
-void forEachChunk(std::vector<Chunk>& chunks, Work work) {
-    if (chunks.size() == 1) {
-        work(0);
-        return;
-    }
-    std::vector<std::thread> threads;
-    for (size_t k = 0; k < chunks.size(); k++) threads.emplace_back(work, k);
-    for (std::thread& t : threads) t.join();
-}
-
 // The first pass over the body in chunks; then the rows are packed together (a chunk may have
 // fewer rows than the line ends it was given room for) and the kinds merged.
 bool readAllNumbers(DataSet& ds, std::vector<ColumnKind>& kinds, const char* begin, const char* end,
                     uint32_t firstLine, std::string& error) {
     std::vector<Chunk> chunks = splitBody(begin, end);
-    forEachChunk(chunks, [&](size_t k) {
+    runInThreads(chunks.size(), [&](size_t k) {
         Chunk& ch = chunks[k];
         for (const char* s = ch.begin; (s = static_cast<const char*>(std::memchr(s, '\n', static_cast<size_t>(ch.end - s)))); s++)
             ch.lineEnds++;
@@ -563,7 +564,7 @@ bool readAllNumbers(DataSet& ds, std::vector<ColumnKind>& kinds, const char* beg
     for (size_t c = 0; c < kinds.size(); c++)
         if (kinds[c] != CHARACTER) ds.variables[c].numbers.resize(room);
 
-    forEachChunk(chunks, [&](size_t k) {
+    runInThreads(chunks.size(), [&](size_t k) {
         Chunk& ch = chunks[k];
         ChunkOutput out;
         for (size_t c = 0; c < kinds.size(); c++)

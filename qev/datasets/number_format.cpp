@@ -54,6 +54,7 @@ std::string formatDefaultNumber(double x, int width) {
     if (isMissing(x)) return missingText(x);
     if (std::isnan(x)) return ".";
     if (std::isinf(x)) return std::string(w, '*');
+    if (x == 0) return "0";
 
     std::string best = shortestText(x);
     if (best.size() <= w) return best;

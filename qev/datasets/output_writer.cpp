@@ -80,7 +80,7 @@ void appendCsvText(std::string& out, std::string_view text) {
 }
 
 void appendCsvNumber(std::string& out, double x) {
-    if (isMissing(x) || std::isnan(x)) {
+    if (isMissing(x) || !std::isfinite(x)) {  // a data set holds no NaN or infinity
         out += isMissing(x) ? missingText(x) : ".";
         return;
     }

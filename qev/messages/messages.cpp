@@ -74,6 +74,35 @@ std::string formatMessage(const CatalogEntry& entry, const HostArg* args, int na
     return out;
 }
 
+namespace {
+
+// One directive's flags, width and precision, as printf reads them.
+struct Directive {
+    std::string flags;
+    int width = -1;
+    int precision = -1;
+    bool widthNegative = false;
+};
+
+std::string padded(const std::string& text, const Directive& d) {
+    if (d.width < 0 || static_cast<int>(text.size()) >= d.width) return text;
+    std::string fill(static_cast<size_t>(d.width) - text.size(), ' ');
+    bool left = d.flags.find('-') != std::string::npos;
+    return left ? text + fill : fill + text;
+}
+
+int64_t intOf(const HostArg* a) {
+    if (!a) return 0;
+    return a->kind == HOST_ARG_DOUBLE ? static_cast<int64_t>(a->value.d) : a->value.i;
+}
+
+double doubleOf(const HostArg* a) {
+    if (!a) return 0;
+    return a->kind == HOST_ARG_DOUBLE ? a->value.d : static_cast<double>(a->value.i);
+}
+
+}  // namespace
+
 std::string formatDirectives(const char* format, int length, const HostArg* args, int nargs) {
     std::string out;
     if (!format) return out;
@@ -86,27 +115,98 @@ std::string formatDirectives(const char* format, int length, const HostArg* args
             out += c;
             continue;
         }
-        char d = format[++i];
-        if (d == '%') {
+        size_t start = i;
+        size_t j = i + 1;
+        if (format[j] == '%') {
             out += '%';
-        } else if (d >= '1' && d <= '3' && i + 1 < n && format[i + 1] == 'z') {
-            i++;
+            i = j;
+            continue;
+        }
+        if (format[j] >= '1' && format[j] <= '3' && j + 1 < n && format[j + 1] == 'z') {
+            char d = format[j];
             out += levelPrefix(d == '1' ? LEVEL_ERROR : d == '2' ? LEVEL_WARNING : LEVEL_NOTE);
-        } else if (d == '*' && i + 1 < n && format[i + 1] == 's') {
-            i++;
-            const HostArg* len = take();
-            const HostArg* text = take();
-            if (len && text && text->value.text) {
-                int64_t l = len->kind == HOST_ARG_INT ? len->value.i : 0;
-                if (l < 0) l = 0;
-                out.append(text->value.text, static_cast<size_t>(l));
-            }
-        } else if (d == 'i' || d == 'd' || d == 's' || d == 'g' || d == 'k') {
-            const HostArg* a = take();
-            if (a) out += argumentText(*a);
+            i = j + 1;
+            continue;
+        }
+        Directive d;
+        while (j < n && std::strchr("-+0 #", format[j])) d.flags += format[j++];
+        if (j < n && format[j] == '*') {
+            d.width = static_cast<int>(intOf(take()));
+            j++;
         } else {
-            out += '%';
-            out += d;
+            int w = 0;
+            bool any = false;
+            while (j < n && format[j] >= '0' && format[j] <= '9') {
+                w = w * 10 + (format[j++] - '0');
+                any = true;
+            }
+            if (any) d.width = w;
+        }
+        if (j < n && format[j] == '.') {
+            j++;
+            int p = 0;
+            while (j < n && format[j] >= '0' && format[j] <= '9') p = p * 10 + (format[j++] - '0');
+            d.precision = p;
+        }
+        while (j < n && (format[j] == 'l' || format[j] == 'h')) j++;
+        if (j >= n) break;
+        char conv = format[j];
+        i = j;
+        char buf[512];
+        switch (conv) {
+        case 'i':
+        case 'd':
+            std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(intOf(take())));
+            out += padded(buf, d);
+            break;
+        case 'g':
+        case 'f':
+        case 'e': {
+            std::string spec = "%" + std::string(d.flags.find('+') != std::string::npos ? "+" : "") +
+                               (d.precision >= 0 ? "." + std::to_string(d.precision) : "") + conv;
+            std::snprintf(buf, sizeof buf, spec.c_str(), doubleOf(take()));
+            out += padded(buf, d);
+            break;
+        }
+        case 's':
+            if (d.width >= 0 && format[i - 1] == '*') {
+                // %*s: a length and a text that need not end at a NUL.
+                const HostArg* text = take();
+                if (text && text->value.text)
+                    out.append(text->value.text, static_cast<size_t>(std::max(d.width, 0)));
+            } else {
+                const HostArg* a = take();
+                out += padded(a ? argumentText(*a) : "", d);
+            }
+            break;
+        case 'k': {
+            const HostArg* a = take();
+            out += padded(a ? argumentText(*a) : "", d);
+            break;
+        }
+        case 'p': {
+            const HostArg* a = take();
+            std::snprintf(buf, sizeof buf, "%p", a ? a->value.handle : nullptr);
+            out += padded(buf, d);
+            break;
+        }
+        case 'n':
+            // A new line.
+            out += '\n';
+            break;
+        case 't': {
+            // %Nt moves to column N of the current line; %+Nt moves N columns on.
+            size_t lineStart = out.rfind('\n');
+            size_t column = out.size() - (lineStart == std::string::npos ? 0 : lineStart + 1);
+            int w = std::max(d.width, 0);
+            size_t target = d.flags.find('+') != std::string::npos ? column + static_cast<size_t>(w)
+                                                                    : static_cast<size_t>(w > 0 ? w - 1 : 0);
+            if (target > column) out.append(target - column, ' ');
+            break;
+        }
+        default:
+            out.append(format + start, j - start + 1);
+            break;
         }
     }
     return out;

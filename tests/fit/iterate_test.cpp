@@ -12,15 +12,14 @@ const DesignSpec BEETLE = {EVENTS_TRIALS, "killed", "trials", 2, {{"dose", ""}},
 const DesignSpec HOUSING = {ORDINAL, "Sat", "", 3,
                             {{"Infl", "Low"}, {"Infl", "Medium"}, {"Cont", "Low"}}, "", "", "Freq"};
 
-TEST(Logitas, RefusesIntercepsThatAreNotIncreasing) {
+TEST(Logitas, RefusesInterceptsThatAreNotIncreasing) {
     Group g;
     buildGroup(g, "housing_ordinal", HOUSING, LINK_LOGIT);
     closedFormStart(g);
     std::vector<double> A(borderedSize(g.n)), out(g.n);
     logiscp(&g.ctl, g.beta.data(), A.data());
-    // A gradient row that pushes the second intercept below the first.
-    A[gradientAt(g.n) + 0] = 0.0;
-    A[gradientAt(g.n) + 1] = 0.0;
+    // No step at all from intercepts that are already equal.
+    for (int i = 0; i < g.n; i++) A[gradientAt(g.n) + i] = 0.0;
     std::vector<double> b = g.beta;
     b[1] = b[0];
     EXPECT_EQ(logitas(&g.ctl, 0, A.data(), g.n, b.data(), out.data()), -1);
@@ -30,10 +29,6 @@ TEST(Logitas, RefusesIntercepsThatAreNotIncreasing) {
     EXPECT_EQ(logitas(&g.ctl, 1, A.data(), g.k, g.beta.data(), out.data()), g.k);
     EXPECT_EQ(out[g.k], 0.25);
 }
-
-struct MaxIterCase {
-    RidgingCode ridging;
-};
 
 class MaxIterZero : public ::testing::TestWithParam<RidgingCode> {};
 

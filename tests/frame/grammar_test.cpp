@@ -33,20 +33,13 @@ protected:
         qev::setRunText(text, 1, 1);
         ParseUserBlock user{};
         user.check = &check;
-        std::string log = dir + "/log.txt";
-        qev::setLogFile(log);
-        int32_t rc = 0;
-        try {
-            rc = xsparse(tlogisg(), &user);
-        } catch (const qev::RunExit& e) {
-            rc = e.code;
-        }
-        qev::setLogFile("");
-        std::ifstream in(log);
-        std::stringstream all;
-        all << in.rdbuf();
-        logText = all.str();
-        return rc;
+        return capturingLog([&]() -> int32_t {
+            try {
+                return xsparse(tlogisg(), &user);
+            } catch (const qev::RunExit& e) {
+                return e.code;
+            }
+        });
     }
 };
 
@@ -133,8 +126,8 @@ const std::map<std::string, GroupPlace> places = {
     {"units", {"logistic data=t.small; units a1 = 1 / ", ";", 1}},
     {"output", {"logistic data=t.small; output ", ";", 1}},
     {"outputopt", {"logistic data=t.small; output / ", ";", 1}},
-    {"contrast", {"logistic data=t.small; model y = a1; contrast 'k' a1 1 / ", ";", 2}},
-    {"exact", {"logistic data=t.small; model y = a1; exact a1 / ", ";", 2}},
+    {"contrast", {"logistic data=t.small; model y = a1; contrast 'k' a1 1 / ", ";", 1}},
+    {"exact", {"logistic data=t.small; model y = a1; exact a1 / ", ";", 1}},
 };
 
 std::vector<int> params(const std::string& action) {

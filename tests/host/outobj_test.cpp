@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qev/messages/messages.h"
+
 #include <cstring>
 
 #include "host/hostcalls.h"
@@ -194,6 +196,30 @@ TEST(WobmthOnHost, ManagerFromCountedClassTextAndSetAttributesFromTheParentClass
     // A method of no class of the chain.
     EXPECT_EQ(wobmth(manager, nullptr, OM_EMIT_ROW, 0, nullptr), OUT_UNKNOWN_METHOD);
     EXPECT_EQ(endGroup(manager), 0);
+}
+
+// A procedure that calls a method no class knows passes the code to xprlog, which logs the
+// host's text for it as an error, and goes on with its next call.
+TEST(WobmthOnHost, AnUnknownMethodIsLoggedAndTheCallerGoesOn) {
+    void* root = nullptr;
+    ASSERT_EQ(xobinit(&root, 0), 0);
+    int64_t errorsBefore = qev::logCount(qev::LEVEL_ERROR);
+    int32_t rc = wobmth(root, nullptr, 9999, 0, nullptr);
+    ASSERT_EQ(rc, OUT_UNKNOWN_METHOD);
+    if (rc < 0) xprlog(rc);
+    EXPECT_EQ(qev::logCount(qev::LEVEL_ERROR), errorsBefore + 1);
+    const qev::CatalogEntry* text = qev::findMessage(2, OUT_UNKNOWN_METHOD);
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(std::string(text->text).find("does not know"), std::string::npos);
+    // The next call works as before.
+    const char rux[3] = {'r', 'u', 'x'};
+    const char kind[7] = {'m', 'a', 'n', 'a', 'g', 'e', 'r'};
+    OutAttr create[3];
+    outAttrCounted(create[0], OK_CLASS, rux, 3);
+    outAttrCounted(create[1], OK_KIND, kind, 7);
+    outAttrObject(create[2], OK_HANDLE_OUT, nullptr);
+    EXPECT_EQ(wobmth(root, nullptr, OM_CREATE_OBJECT, 3, create), 0);
+    EXPECT_NE(outAttrHandle(create[2]), nullptr);
 }
 
 }  // namespace

@@ -40,9 +40,15 @@ protected:
         mb = ModuleBlock{};
         mb.checkOnce = &once;
         qev::setRunText(text, 1, 1);
+        return capturingLog([&] { return xsproc(tlogisg(), &mb, trace, nullptr, nullptr, nullptr); });
+    }
+
+    // Runs `body` with the log going to a file whose text then lands in logText.
+    template <class Body>
+    int32_t capturingLog(Body body) {
         std::string log = dir + "/log.txt";
         qev::setLogFile(log);
-        int32_t rc = xsproc(tlogisg(), &mb, trace, nullptr, nullptr, nullptr);
+        int32_t rc = body();
         qev::setLogFile("");
         std::ifstream in(log);
         std::stringstream all;

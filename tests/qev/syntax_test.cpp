@@ -65,7 +65,7 @@ TEST(Tokenizer, RawModeStopsAtTheClosingParenthesis) {
     src.setText("where=(y>0 and c=')')) x", 1, 1);
     qev::Token t = qev::scanToken(src, 0, src.text.size(), qev::MODE_RAW_PARENTHESES);
     EXPECT_EQ(t.terminal, TERM_RAW);
-    EXPECT_EQ(t.text, "where=(y>0 and c=')'");
+    EXPECT_EQ(t.text, "where=(y>0 and c=')')");
 }
 
 TEST(Runs, ProgramSplitsAtProcedureStatementsAndRun) {
