@@ -1,9 +1,9 @@
 # Quick start: `make demo` runs an example analysis, `make test` builds and runs every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-DEBIAN_PACKAGES = cmake ninja-build g++ libgtest-dev libbenchmark-dev nlohmann-json3-dev libboost-math-dev r-mathlib
+DEBIAN_PACKAGES = clang cmake ninja-build g++ libgtest-dev libbenchmark-dev nlohmann-json3-dev libboost-math-dev r-mathlib
 
-.PHONY: all deps configure build test demo bench sanitize clean
+.PHONY: all deps configure build test demo bench sanitize fuzz clean
 
 all: build
 
@@ -39,5 +39,13 @@ sanitize: deps
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure
 
+# The statement fuzz target, briefly (FUZZ_SECONDS), from the small committed corpus.
+FUZZ_SECONDS ?= 30
+fuzz: deps
+	CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DQEV_FUZZ=ON -DQEV_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target statements_fuzz
+	mkdir -p $(BUILD)-fuzz/corpus && cp tests/fuzz/corpus/* $(BUILD)-fuzz/corpus/
+	ASAN_OPTIONS=detect_leaks=1 $(BUILD)-fuzz/statements_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=512 $(BUILD)-fuzz/corpus
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz

@@ -10,7 +10,7 @@ namespace {
 
 constexpr double EXP_LIMIT = NUM_EXP_LIMIT;             // exp overflows above this
 constexpr double CLOGLOG_LIMIT = NUM_EXP_LIMIT * 0.5;   // 354.891356446695
-constexpr double NORMIT_TAIL = -10.0;                   // continued fraction below this
+constexpr double NORMIT_TAIL = -10.0;                   // continued fraction below this (-10 itself: Φ)
 constexpr double CLOGLOG_LOWER_SWITCH = -21.0;          // F(x) = exp(x) to double precision below
 
 // −log Φ(−y) for y ≥ 10 by the continued fraction of the Mills ratio.
@@ -44,7 +44,7 @@ int32_t logilnm(int32_t mode, double* x, void*, double* out) {
     case -1:
     case -2:
         if (mode == -1) t = -t;
-        *out = t > NORMIT_TAIL ? -std::log(zprbnrm(t)) : normalLowerTailLog(-t);
+        *out = t >= NORMIT_TAIL ? -std::log(zprbnrm(t)) : normalLowerTailLog(-t);
         break;
     case -3: {
         double c = t, h = x[1];

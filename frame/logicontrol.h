@@ -8,6 +8,7 @@
 
 #include "design/levreg.h"
 #include "host/qevhost.h"
+#include "report/tables.h"
 
 struct LevModel;
 struct LevVar;
@@ -152,6 +153,8 @@ struct LogiControl {
     char stepLabel[8];
     uint32_t maxParmNameLen;
     uint32_t maxEffectNameLen;
+    uint32_t maxParmLabelLen;         // longest parameter label (the Label column of the estimates)
+    uint32_t maxVarLabelLen;          // longest continuous-variable label (SimpleStatistics)
     char textBuffer[256];
 
     // Region 5: pools and BY groups.
@@ -271,6 +274,7 @@ struct LogiControl {
     void* polyLevelNames;
 
     // Region 8: output objects.
+    EstimateTableBlock estimateBlock; // the estimate and odds-ratio tables of the BY group
     uint8_t stb;
     uint8_t expb;
     uint8_t parmLabel;
@@ -279,6 +283,44 @@ struct LogiControl {
     void* currentInstance;
     char nameText[32];
     double oddsRow[3];
+    int32_t* classLevelWidths;        // per CLASS variable the widest trimmed level text (BY group)
+    uint32_t responseTextWidth;       // widest trimmed response-level text, at least 8 (BY group)
+    uint8_t responseNoFormat;         // the response is numeric without a format (BY group)
+    // Cells of the data-description tables.
+    int32_t modelInfoValueWidth;      // fitted Value width of ModelInfo
+    int32_t modelInfoValueWidthMax;   // the Value width before fitting
+    int32_t modelInfoLabelWidth;      // fitted Label width
+    int32_t modelInfoLabelWidthMax;   // the Label width before fitting
+    char varLabelText[256];           // the Label cell of ModelInfo
+    int32_t profileOrderedValue;      // the ResponseProfile row
+    double profileCount;
+    double profileWeight;
+    char profileOutcome[LEV_TEXT];
+    char outcomeText[8];              // BinaryOutcome of SimpleStatistics
+    char responseValueText[256];      // ResponseValue of SimpleStatistics
+    char simpleControl;               // control cell of SimpleStatistics ('-' before a total row)
+    char testStatus;                  // Status cell of TestStmts
+    ClassInfoBlock* classInfo;        // null without listed CLASS variables
+    const uint8_t* classInfoSelect;   // one byte per CLASS variable, nonzero: listed
+    SummaryRow* summaryTableRow;      // the row ModelBuildingSummary is bound to
+    // Table objects defined once per run.
+    void* globalScoreTable;
+    void* modelInfoTable;
+    void* responseProfileTable;
+    void* simpleStatsTable;
+    void* convergenceTable;
+    void* fitStatsTable;
+    void* globalTestsTable;
+    void* type3Table;
+    void* effectNotInModelTable;
+    void* effectInModelTable;
+    void* fastElimTable;
+    void* buildSummaryTable;
+    void* residualChiSqTable;
+    void* testStmtsTable;
+    void* classificationTable;
+    void* cumulativeTestTable;
+    void* lackFitTable;
 
     // Region 9: exact analysis.
     uint8_t exactOnly;

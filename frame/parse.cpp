@@ -589,7 +589,8 @@ void readCtable(LogiControl* ctl, const StatementNode* root, int* deferred) {
 
 // Step 31: start values from INEST= or INITIAL.
 void readStartValues(LogiControl* ctl, const StatementNode* root) {
-    if (DataSet* inest = optionDataSet(root, SLOT_INEST)) {
+    DataSet* inest = optionDataSet(root, SLOT_INEST);
+    if (inest || optionGiven(root, SLOT_INEST)) {
         ctl->startSource = 1;
         int32_t n = 0;
         if (xvallv(inest, &n) != 0) n = 0;

@@ -219,6 +219,10 @@ int main(int argc, char** argv) {
         } catch (const qev::RunExit& e) {
             code = e.code;
         }
+        // Data that could not be read to their end (BY data out of order) make the run a
+        // data-set error, whatever the procedure made of the groups it was given.
+        constexpr int DATA_SET_ERROR = 1008;
+        if (qev::anyRunDataSetFailed()) code = std::max(code, DATA_SET_ERROR);
         qev::recordRunFact("returnCode", code);
         const qev::PoolStatistics& pools = qev::poolStatistics();
         qev::recordRunFact("poolsCreated", static_cast<double>(pools.poolsCreated));

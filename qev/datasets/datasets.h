@@ -54,6 +54,8 @@ int openDataSetCount();
 
 // True once an error was reported on the data set (for example BY data out of order).
 bool dataSetFailed(const DataSet* ds);
+// True when some data set of the run failed so; the run then ends as a data-set error.
+bool anyRunDataSetFailed();
 // Number of observations and variables.
 int64_t observationCount(const DataSet* ds);
 int variableCount(const DataSet* ds);

@@ -156,6 +156,12 @@ int openDataSetCount() { return static_cast<int>(openSets.size()); }
 
 bool dataSetFailed(const DataSet* ds) { return ds && ds->failed; }
 
+bool anyRunDataSetFailed() {
+    for (const auto& ds : openSets)
+        if (ds->failed) return true;
+    return false;
+}
+
 int64_t observationCount(const DataSet* ds) { return ds ? ds->rows : 0; }
 
 int variableCount(const DataSet* ds) { return ds ? static_cast<int>(ds->variables.size()) : 0; }

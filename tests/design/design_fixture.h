@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <deque>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,8 +25,9 @@ struct DesignFixture {
     DataSet* ds = nullptr;
     std::vector<int16_t> contNumbers, classNumbers;
     std::vector<EffectRec*> effectList;
-    std::vector<std::vector<int16_t>> keep;
-    std::vector<std::string> names;
+    // Deques: the effect records point into their elements, which must not move.
+    std::deque<std::vector<int16_t>> keep;
+    std::deque<std::string> names;
     OptionSlot slots[6] = {};
     StatementNode node = {};
     LevModel model = {};
@@ -74,8 +76,6 @@ struct DesignFixture {
     // Builds the model from the lists (variables named in data-set order of the lists).
     void build(const std::vector<const char*>& cont, const std::vector<const char*>& cls,
                bool fullRank = true, bool noIntercept = false) {
-        keep.reserve(64);
-        names.reserve(64);
         for (const char* c : cont) contNumbers.push_back(number(c));
         for (const char* c : cls) classNumbers.push_back(number(c));
         auto list = [](OptionSlot& s, void* entries, size_t n, uint8_t kind) {

@@ -100,6 +100,16 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+TEST(Frame, ByDataOutOfOrderEndTheRunAsADataSetError) {
+    std::string dir = makeTempDir("unsorted");
+    writeFile(dir + "/d.csv", "g,x,y\n1,1,0\n1,2,1\n2,3,1\n1,4,0\n");
+    QevResult r = runQev({"-e", "logistic data=d; model y = x; by g; run;"}, dir);
+    EXPECT_EQ(r.status, 1008 % 256) << r.log;
+    EXPECT_TRUE(logHas(r, "line 5")) << r.log;
+    EXPECT_TRUE(logHas(r, "BY group 2:")) << r.log;
+    EXPECT_TRUE(logHas(r, "return code 1008.")) << r.log;
+}
+
 TEST(Frame, AShortageOfMemoryEndsTheRunWith1016) {
     std::string dir = makeTempDir("memory");
     writeFile(dir + "/d.csv", "x,y\n1,0\n");

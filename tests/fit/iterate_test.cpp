@@ -110,3 +110,67 @@ TEST(CovarianceMatrix, CompactsAndGuardsVariances) {
 }
 
 }  // namespace
+
+namespace {
+
+// A normit likelihood routine that, after a given number of calls, makes every probability
+// tiny: the first information pass sees the true likelihood and every later trial fails.
+int64_t linkCalls = 0;
+int64_t honestCalls = 0;
+int32_t failingNormit(int32_t mode, double* x, void* unused, double* out) {
+    int32_t rc = logilnm(mode, x, unused, out);
+    if (linkCalls++ >= honestCalls && mode != 0) *out += 1e6;
+    return rc;
+}
+
+struct NoBetterCase {
+    RidgingCode ridging;
+    double ridgeInit;
+    int64_t trials;   // likelihood passes of the failing trials
+};
+
+class NoBetter : public ::testing::TestWithParam<NoBetterCase> {};
+
+// Ridging from RIDGEINIT=0 tries 1e-4, 4e-4, ..., 1677.7216 (13 ridges) and stops before
+// 6710.8864 passes the ceiling 2000; from RIDGEINIT=10 it tries 10 ... 10240 (6 ridges) under
+// the ceiling 20000. Step halving tries HALFMAX=50 halvings. Then the fit ends with status 1
+// at its start, with −2 log L and the swept matrix of the start.
+TEST_P(NoBetter, StopsAfterTheLastTrial) {
+    const NoBetterCase nc = GetParam();
+    Group g;
+    buildGroup(g, "beetle_trials_probit", BEETLE, LINK_NORMIT);
+    g.ctl.ridging = nc.ridging;
+    g.ctl.ridgeInit = nc.ridgeInit;
+    g.ctl.linkFn = failingNormit;
+    closedFormStart(g);
+    const int64_t records = static_cast<int64_t>(g.ctl.nRecords);
+    linkCalls = 0;
+    honestCalls = 3 * records;   // the first information pass calls three pieces per record
+    std::vector<double> start = g.beta;
+    int32_t outcome = nc.ridging == RIDGE_NONE ? logicon(&g.ctl, nullptr)
+                                               : logirid(&g.ctl, g.beta.data(), 0, nullptr);
+    EXPECT_EQ(outcome, FIT_NO_BETTER);
+    EXPECT_EQ(g.ctl.fitClass, 2u);
+    EXPECT_EQ(g.beta, start);
+    // Passes: the honest one, the failed full step (three pieces per record), then one
+    // piece per record for each trial.
+    EXPECT_EQ(linkCalls - 6 * records, nc.trials * records);
+
+    g.ctl.linkFn = logilnm;
+    std::vector<double> A(borderedSize(g.n));
+    logiscp(&g.ctl, start.data(), A.data());
+    EXPECT_EQ(g.ctl.neg2LogL, g.ctl.neg2LogL);
+    if (nc.ridging == RIDGE_NONE) {
+        // The swept information at the start, as the loop left it.
+        logitas(&g.ctl, 0, A.data(), g.n, start.data(), g.work.data() + g.n);
+        for (size_t i = 0; i < A.size(); i++) EXPECT_DOUBLE_EQ(g.cov[i], A[i]) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, NoBetter,
+                         ::testing::Values(NoBetterCase{RIDGE_RELATIVE, 0.0, 13},
+                                           NoBetterCase{RIDGE_RELATIVE, 10.0, 6},
+                                           NoBetterCase{RIDGE_ABSOLUTE, 0.0, 13},
+                                           NoBetterCase{RIDGE_NONE, 0.0, 50}));
+
+}  // namespace

@@ -51,7 +51,7 @@ TEST(MessageCatalog, EveryMessageTheModuleLogsExists) {
 // The statement stage names its set-372 and set-174 messages in constants and enums
 // (MSG_... = number) and logs them through procMessage or the effect-list error routine.
 TEST(MessageCatalog, EveryNamedStatementMessageExists) {
-    const std::regex named(R"(MSG_[A-Z0-9_]+\s*=\s*(\d+))");
+    const std::regex named(R"(\bMSG_[A-Z0-9_]+\s*=\s*(\d+))");
     const std::regex effect(R"((effectError|xpmlog\(EFFECT_MSG_SET)\s*,?\s*\(?\s*(\d+))");
     const char* const files[] = {"frame/parse.cpp", "frame/statements.cpp", "frame/parse.h"};
     int checked = 0;

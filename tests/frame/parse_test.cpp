@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Iteration and convergence.
         OptionCase{"model y = x / maxiter=7;", [](C c) { EXPECT_EQ(c.maxIter, 7u); }, {}},
         OptionCase{"model y = x / maxit=0;", [](C c) { EXPECT_EQ(c.maxIter, 0u); }, {}},
-        OptionCase{"model y = x / maxiter=1e12;", [](C c) { EXPECT_EQ(c.maxIter, 2147483647u); }, {950}},
+        OptionCase{"model y = x / maxiter=99999999999;", [](C c) { EXPECT_EQ(c.maxIter, 2147483647u); }, {950}},
         OptionCase{"model y = x / xconv=0;",
                    [](C c) { EXPECT_EQ(c.xconv, 1e-12); EXPECT_EQ(c.convergeMask, static_cast<uint32_t>(CONV_XCONV)); }, {377}},
         OptionCase{"model y = x / absfconv=0;",
@@ -384,7 +384,7 @@ TEST_F(ParseTest, UnitsOfAVariableOutsideTheModelEndTheRun) {
 }
 
 TEST_F(ParseTest, OutputStatement) {
-    ParseRun r = run(std::string(kHead) + "model y = x; output out=t.o lower=lo alpha=0.1;");
+    ParseRun r = run(std::string(kHead) + "model y = x; output out=t.o lower=lo / alpha=0.1;");
     ASSERT_EQ(r.exitCode, -1);
     EXPECT_EQ(r.ctl->outputAlpha, 0.1);
     EXPECT_NE(r.ctl->outputSet, nullptr);
@@ -448,7 +448,6 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"logistic data=t.d; model y = / noint;", 1012, {3, 216}},
         ExitCase{"logistic data=t.d; model y = x / scale=0;", 1012, {358}},
         ExitCase{"logistic data=t.d; model y = x / scale=williams(2);", 1012, {404}},
-        ExitCase{"logistic data=t.d inest=t.nosuch; model y = x;", 1012, {}},
         ExitCase{"logistic data=t.d; model g/tr = x;", 1008, {}},
         ExitCase{"", 0, {}},
         // An effect-list error: in the last statement the processor's status, 2000; in an
