@@ -34,16 +34,7 @@ enum RecList { REC_CONT = 1, REC_CROSS = 2, REC_NEST = 3, REC_NESTV = 4 };
 ModuleBlock* mb() { return v_global_gcb_anchor->task->procedureSlot; }
 AllocatorObject* parsePool() { return v_global_gcb_anchor->parsePool; }
 
-void* poolAlloc(size_t bytes) {
-    void* p = vmalcp_handler(parsePool(), bytes, POOL_FLAGS);
-    if (!p) {
-        xmemmsg();
-        xexit(EXIT_NO_MEMORY);
-        return nullptr;
-    }
-    std::memset(p, 0, bytes);
-    return p;
-}
+void* poolAlloc(size_t bytes) { return parsePoolAlloc(bytes); }
 void poolFree(void* p, size_t bytes) {
     if (p) vmfree_handler(parsePool(), p, static_cast<long>(bytes), 4);
 }
@@ -689,6 +680,17 @@ void addNestingValue(EffectParseState* st) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
+
+void* parsePoolAlloc(size_t bytes) {
+    void* p = vmalcp_handler(parsePool(), bytes, POOL_FLAGS);
+    if (!p) {
+        xmemmsg();
+        xexit(EXIT_NO_MEMORY);
+        return nullptr;
+    }
+    std::memset(p, 0, bytes);
+    return p;
+}
 
 int AppendSlotEntry(OptionSlot* slot, const void* entry, int32_t width, uint8_t listKind) {
     if (!slot || width <= 0) return 1;

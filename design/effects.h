@@ -4,6 +4,7 @@
 // it names. The small list utilities of the design library live here too.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/qevhost.h"
@@ -110,6 +111,10 @@ int32_t zlstjn(const void* a, int32_t na, int32_t* ia, const void* b, int32_t nb
 int32_t zlstmel(const HostNameChunk* names, int32_t n, const char* text, int32_t length);
 int32_t zlstmev(const HostNameChunk* names, int32_t n, const char* text, int32_t length);
 int EqualEffLists(const int16_t* a, const int16_t* b);
+
+// A zero-filled block of the host's parse-time pool; the run ends with exit code 1016 when
+// there is no room.
+void* parsePoolAlloc(size_t bytes);
 
 // Appends one entry to an option slot's list, growing it by doubling in the host's
 // parse-time pool (the first growth gives room for 10). Makes the slot a list of the kind

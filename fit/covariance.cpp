@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "fit/fit.h"
+#include "fit/loop.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
+#include "host/outobj.h"
 
 int32_t logiCovarianceMatrix(LogiControl* ctl, const double* V, double* out, int32_t correlation) {
     const FitDims d = fitDims(ctl);
@@ -49,10 +51,45 @@ int32_t logiCovarianceMatrix(LogiControl* ctl, const double* V, double* out, int
     return dim;
 }
 
+namespace {
+
+// One printed matrix: COVB (title 69, storage "sb", attribute 278 = 8, message 241) or CORRB
+// (title 70, "sf", 7, message 242), named by the fitted parameters.
+void printMatrix(LogiControl* ctl, const double* values, int32_t dim, int32_t correlation) {
+    const char* name = correlation ? "CorrB" : "CovB";
+    OutAttr a[16]{};
+    int32_t n = 0;
+    outAttrText(a[n++], OK_TEMPLATE, ruxtxt("Plov.Logistic.Matrix", 20));
+    outAttrText(a[n++], OK_NAME, ruxtxt(name, correlation ? 5 : 4));
+    outAttrText(a[n++], OK_TITLE, ruxmsg(372, correlation ? 70 : 69));
+    outAttrArray(a[n++], OK_MATRIX_VALUES, OAT_DOUBLES, values);
+    outAttrInt(a[n++], 278, correlation ? 7 : 8);
+    outAttrInt(a[n++], OK_MATRIX_ROWS, dim);
+    outAttrInt(a[n++], OK_MATRIX_COLUMNS, dim);
+    outAttrCounted(a[n++], OK_STORAGE, correlation ? "sf" : "sb", 2);
+    if (ctl->parmNameList != nullptr) {
+        outAttrArray(a[n++], OK_ROW_LABELS, OAT_LABELS, nameLabels(ctl->parmNameList));
+        outAttrArray(a[n++], OK_COLUMN_LABELS, OAT_LABELS, nameLabels(ctl->parmNameList));
+    }
+    outAttrInt(a[n++], OK_LEVEL, 2);
+    outAttrText(a[n++], 267, ruxmsg(372, correlation ? 242 : 241));
+    outAttrInt(a[n++], 280, 1);
+    outAttrInt(a[n++], 366, 1);
+    outAttrText(a[n++], 393, ruxmsg(372, 240));
+    int32_t rc = wobmth(ctl->outputManager, nullptr, OM_OUTPUT_MATRIX, n, a);
+    if (rc < 0) xprlog(rc);
+}
+
+}  // namespace
+
 int32_t logicov(LogiControl* ctl, const double* V) {
     // The printed matrix is built in the storage of the unswept information, which the fit no
     // longer needs.
-    if (ctl->covb) logiCovarianceMatrix(ctl, V, ctl->information, 0);
-    if (ctl->corrb) logiCovarianceMatrix(ctl, V, ctl->information, 1);
+    if (ctl->outputManager == nullptr) return 0;
+    for (int32_t correlation = 0; correlation <= 1; correlation++) {
+        if (!(correlation ? ctl->corrb : ctl->covb)) continue;
+        int32_t dim = logiCovarianceMatrix(ctl, V, ctl->information, correlation);
+        printMatrix(ctl, ctl->information, dim, correlation);
+    }
     return 0;
 }

@@ -32,6 +32,13 @@ void logipdv(double* P, const double* v, int32_t m);
 // The likelihood routine of a LINK code: zprbllg, logilnm or logilwb.
 LinkLikelihoodFn logiLinkFn(uint32_t link);
 
+// The routine the passes use: LogiControl.linkFn, or the one of LogiControl.link when unset.
+LinkLikelihoodFn logiActiveLinkFn(const LogiControl* ctl);
+
+// −log π of response level r (0 .. k) at the intercepts of b and the linear part eta (offset +
+// x′β), with the likelihood routine fn.
+double logiLevelPiece(LinkLikelihoodFn fn, const double* b, int32_t k, int32_t r, double eta);
+
 // ---------------------------------------------------------------------------------------
 // Passes over the analysis records. Each stores −2 log L in LogiControl.neg2LogL; the
 // information passes also fill the BorderedInfo A (zeroed first). Every pass returns 0, or 1

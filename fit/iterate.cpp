@@ -68,12 +68,6 @@ uint32_t convergedCriterion(const LogiControl* ctl, uint32_t t, double f, double
     return 0;
 }
 
-void emitIterationRow(LogiControl*, void* table) {
-    if (table == nullptr) return;
-    int32_t rc = wobmth(table, nullptr, OM_EMIT_ROW, 0, nullptr);
-    if (rc < 0) xprlog(rc);
-}
-
 void finishFit(LogiControl* ctl, int32_t outcome, uint32_t criterion, int32_t mode, bool ridged) {
     std::memset(ctl->textBuffer, ' ', sizeof ctl->textBuffer);
     ctl->fitMode = static_cast<uint32_t>(mode);
@@ -163,6 +157,8 @@ int32_t logicon(LogiControl* ctl, void* table) {
     int32_t outcome = FIT_FAILURE;
     uint32_t criterion = 0;
     std::memcpy(bPrev, b, static_cast<size_t>(n) * sizeof(double));
+    IterationOutput output;
+    openIterationHistory(ctl, table, &output);
 
     while (ctl->iteration <= maxIter) {
         const uint32_t t = ctl->iteration;
@@ -171,7 +167,7 @@ int32_t logicon(LogiControl* ctl, void* table) {
             f = ctl->neg2LogL;
         }
         double fNext = f;
-        emitIterationRow(ctl, table);
+        emitIterationRow(ctl, &output);
         copyBordered(I, C, n);
         int32_t pivots = logitas(ctl, 0, C, n, b, bTry);
         criterion = convergedCriterion(ctl, t, f, fPrev, C, b, bPrev, false);
@@ -239,6 +235,7 @@ int32_t logicon(LogiControl* ctl, void* table) {
         ctl->iteration += 1;
     }
     ctl->neg2LogL = f;
+    closeIterationHistory(ctl, &output, fPrev - f, 0, n);
     finishFit(ctl, outcome, criterion, 0, false);
     return outcome;
 }

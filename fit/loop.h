@@ -20,8 +20,28 @@ uint32_t convergedCriterion(const LogiControl* ctl, uint32_t t, double f, double
 // Largest rise of −2 log L that still accepts a trial: 1e-12 of f when f is positive.
 inline double acceptanceTolerance(double f) { return f > 0.0 ? 1e-12 * f : 1e-12; }
 
-// Emits one IterHistory row from the bound fields; nothing without a table.
-void emitIterationRow(LogiControl* ctl, void* table);
+// The ITPRINT output of one loop: the "Itprint" group and the open IterHistory instance, both
+// null when there is no table (no ITPRINT, or NOPRINT).
+struct IterationOutput {
+    void* group;
+    void* instance;
+};
+
+// Opens the group and the IterHistory instance of the table defined for the fit.
+void openIterationHistory(LogiControl* ctl, void* table, IterationOutput* out);
+
+// Emits one IterHistory row from the bound fields.
+void emitIterationRow(LogiControl* ctl, IterationOutput* out);
+
+// Ends the rows, then (after at least one iteration) the LoglikeChange factoid with the last
+// change of −2 log L, and the LastGradient matrix over the first m positions; closes the group.
+void closeIterationHistory(LogiControl* ctl, IterationOutput* out, double change, int32_t mode,
+                           int32_t m);
+
+struct NameEntry;
+struct OutLabel;
+// A name list read as the output layer's labels (the two records share their layout).
+const OutLabel* nameLabels(const NameEntry* names);
 
 // Records the outcome of a loop: LogiControl.fitClass and fitMode, the status text in
 // LogiControl.textBuffer and the log message. mode 1 is the intercept-only fit; ridged tells

@@ -25,10 +25,6 @@ constexpr double ORDINAL_CAP = 0.75 * NUM_EXP_LIMIT;       // 532.3370346700425
 
 typedef int (*LinkDerivativeFn)(int mode, double* x, void* unused, double* out);
 
-LinkLikelihoodFn passLinkFn(const LogiControl* ctl) {
-    return ctl->linkFn != nullptr ? ctl->linkFn : logiLinkFn(ctl->link);
-}
-
 LinkDerivativeFn passDerivativeFn(const LogiControl* ctl) {
     switch (ctl->link) {
     case LINK_NORMIT: return zprbwnm;
@@ -95,8 +91,14 @@ inline void binaryDesignVector(double* v, const double* rec, int32_t p) {
     std::memcpy(v + 1, rec, static_cast<size_t>(p) * sizeof(double));
 }
 
+}  // namespace
+
+LinkLikelihoodFn logiActiveLinkFn(const LogiControl* ctl) {
+    return ctl->linkFn != nullptr ? ctl->linkFn : logiLinkFn(ctl->link);
+}
+
 // −log π of a record's observed level, with the link routine fn.
-double observedPiece(LinkLikelihoodFn fn, const double* b, int32_t k, int32_t r, double eta) {
+double logiLevelPiece(LinkLikelihoodFn fn, const double* b, int32_t k, int32_t r, double eta) {
     double x[2], out = 0.0;
     if (r == 0) {
         x[0] = b[0] + eta;
@@ -112,14 +114,12 @@ double observedPiece(LinkLikelihoodFn fn, const double* b, int32_t k, int32_t r,
     return out;
 }
 
-}  // namespace
-
 // −2 log L at b.
 int32_t logilrt(LogiControl* ctl, const double* b) {
     PassState s;
     int32_t status = beginPass(ctl, &s);
-    LinkLikelihoodFn fn = passLinkFn(ctl);
-    while (nextContribution(&s, b)) s.sum += s.w * observedPiece(fn, b, s.d.k, s.r, s.eta);
+    LinkLikelihoodFn fn = logiActiveLinkFn(ctl);
+    while (nextContribution(&s, b)) s.sum += s.w * logiLevelPiece(fn, b, s.d.k, s.r, s.eta);
     return endPass(ctl, &s, status);
 }
 
@@ -177,7 +177,7 @@ int32_t sscp1(LogiControl* ctl, const double* b, double* A) {
     int32_t status = beginPass(ctl, &s);
     const int32_t n = s.d.n;
     zeroBordered(A, n);
-    LinkLikelihoodFn fn = passLinkFn(ctl);
+    LinkLikelihoodFn fn = logiActiveLinkFn(ctl);
     double* v = ctl->passWork;
     double* g = A + gradientAt(n);
     while (nextContribution(&s, b)) {
@@ -208,7 +208,7 @@ int32_t sscp2(LogiControl* ctl, const double* b, double* A) {
     int32_t status = beginPass(ctl, &s);
     const int32_t k = s.d.k, p = s.d.p, n = s.d.n;
     zeroBordered(A, n);
-    LinkLikelihoodFn fn = passLinkFn(ctl);
+    LinkLikelihoodFn fn = logiActiveLinkFn(ctl);
     // Work area: f[0 .. k+1] (f[0] = f[k+1] = 0), u[1 .. k+1], C[1 .. k], the slope block.
     double* f = ctl->passWork;
     double* u = f + (k + 2);
@@ -286,7 +286,7 @@ int32_t sscp3(LogiControl* ctl, const double* b, double* A) {
     int32_t status = beginPass(ctl, &s);
     const int32_t k = s.d.k, p = s.d.p, n = s.d.n;
     zeroBordered(A, n);
-    LinkLikelihoodFn fn = passLinkFn(ctl);
+    LinkLikelihoodFn fn = logiActiveLinkFn(ctl);
     LinkDerivativeFn D = passDerivativeFn(ctl);
     double* v = ctl->passWork;
     double* g = A + gradientAt(n);

@@ -60,6 +60,8 @@ int32_t logirid(LogiControl* ctl, double* b, int32_t mode, void* table) {
     int32_t outcome = FIT_FAILURE;
     uint32_t criterion = 0;
     std::memcpy(bPrev, b, bytes);
+    IterationOutput output;
+    openIterationHistory(ctl, table, &output);
 
     while (ctl->iteration <= maxIter) {
         const uint32_t t = ctl->iteration;
@@ -68,7 +70,7 @@ int32_t logirid(LogiControl* ctl, double* b, int32_t mode, void* table) {
             f = ctl->neg2LogL;
         }
         double fNext = f;
-        emitIterationRow(ctl, table);
+        emitIterationRow(ctl, &output);
         copyBordered(I, C, n);
         int32_t pivots = logitas(ctl, mode, C, m, b, bTry);
         criterion = convergedCriterion(ctl, t, f, fPrev, C, b, bPrev, true);
@@ -139,6 +141,7 @@ int32_t logirid(LogiControl* ctl, double* b, int32_t mode, void* table) {
         ctl->iteration += 1;
     }
     ctl->neg2LogL = f;
+    closeIterationHistory(ctl, &output, fPrev - f, mode, m);
     finishFit(ctl, outcome, criterion, mode, true);
     return outcome;
 }

@@ -8,7 +8,7 @@
 
 #include "design/levreg.h"
 #include "host/qevhost.h"
-#include "report/tables.h"
+#include "report/tabletypes.h"
 
 struct LevModel;
 struct LevVar;
@@ -26,6 +26,7 @@ struct ContrastStmt;
 struct UnitsRequest;
 struct RowBuffer;
 struct ExactOptions;
+struct OutestRow;
 struct StatementNode;
 
 // The per-link probability routine: minus the log of a probability by mode (0 density,
@@ -141,6 +142,7 @@ struct LogiControl {
     DataSet* dataSet;
     VectorGet* rawGetter;
     DataSet* outestSet;
+    OutestRow* outestRow;             // the OUTEST= row block (report/outest.h), made by logifo2
     DataSet* outputSet;
     DataSet* outrocSet;
     void* outputWriter;
@@ -194,6 +196,25 @@ struct LogiControl {
     double* recordsInMemory;
     uint8_t spill;
     uint8_t dataUnusable;             // the BY loop's flag: this group's data cannot be analysed
+    // The per-group set-up and the data input (logidta, logidat) write these as well.
+    AllocatorObject* analysisPool;    // work areas of the fit; freed by the analysis (or the next set-up)
+    uint8_t binaryResponse;           // k = 1 without NOINT
+    uint32_t maxIntercepts;           // the largest k over the BY groups so far
+    uint32_t modelContent;            // 2 with CLASS effects, + 1 with continuous effects
+    uint32_t levelsBeforeDrop;        // response levels before the empty ones were dropped
+    int32_t* levelMap;                // per level before dropping: its new index, -1 dropped
+    double** classFreq;               // per CLASS variable: nLevels rows of levelsBeforeDrop + 1
+    double** classWeight;             //   doubles (one per response level, then the total)
+    double* contLevelSums;            // per response level and continuous variable (then the
+                                      //   offset): sum w*d, sum w*d^2, min d, max d
+    double observationsUsed;          // observations that gave analysis records
+    double skipDesign;                // skipped for a design or response value
+    double skipWeight;                // skipped for a weight or frequency value
+    double skipEventsTrials;          // skipped as invalid events/trials
+    uint32_t weightKind;              // 0 none, 1 WEIGHT, 2 Williams, 3 WEIGHT and Williams
+    double williamsPhi;
+    double pairsTotal;                // association bases: N(N - 1)
+    double pairsUntied;               //   and N^2 - sum of the squared level frequencies
 
     // Region 7: fit and selection state.
     char* parmStatus;
@@ -295,14 +316,13 @@ struct LogiControl {
     int32_t profileOrderedValue;      // the ResponseProfile row
     double profileCount;
     double profileWeight;
-    char profileOutcome[LEV_TEXT];
+    char profileOutcome[16];
     char outcomeText[8];              // BinaryOutcome of SimpleStatistics
     char responseValueText[256];      // ResponseValue of SimpleStatistics
     char simpleControl;               // control cell of SimpleStatistics ('-' before a total row)
     char testStatus;                  // Status cell of TestStmts
     ClassInfoBlock* classInfo;        // null without listed CLASS variables
     const uint8_t* classInfoSelect;   // one byte per CLASS variable, nonzero: listed
-    SummaryRow* summaryTableRow;      // the row ModelBuildingSummary is bound to
     // Table objects defined once per run.
     void* globalScoreTable;
     void* modelInfoTable;

@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "design/effects.h"
 #include "design/levmodel.h"
 #include "frame/frame.h"
 #include "frame/grammar.h"
@@ -69,18 +70,6 @@ enum ClCode : int16_t {
 bool flag(const StatementNode* n, int bit) { return statementFlag(n, bit); }
 
 const char* linkName(uint32_t link) { return link == LINK_NORMIT ? "NORMIT" : "CLOGLOG"; }
-
-// A zero-filled block of the host's parse-time pool.
-void* parseAlloc(size_t bytes) {
-    void* p = vmalcp_handler(v_global_gcb_anchor->parsePool, bytes, 4096);
-    if (!p) {
-        xmemmsg();
-        xexit(EXIT_MEMORY);
-        return nullptr;
-    }
-    std::memset(p, 0, bytes);
-    return p;
-}
 
 // A LevVar of the design request whose descriptor the host fills.
 void describeVar(LogiControl* ctl, LevVar* v, int32_t number) {
@@ -217,7 +206,7 @@ void readResponse(LogiControl* ctl, const StatementNode* root, LevModel* model) 
         if (vl == length && std::memcmp(v->name, desc.name, static_cast<size_t>(length)) == 0) found = i;
     }
     if (found < 0) {
-        LevVar* grown = static_cast<LevVar*>(parseAlloc(sizeof(LevVar) * static_cast<size_t>(model->nClass + 1)));
+        LevVar* grown = static_cast<LevVar*>(parsePoolAlloc(sizeof(LevVar) * static_cast<size_t>(model->nClass + 1)));
         if (model->nClass > 0)
             std::memcpy(grown, model->classVars, sizeof(LevVar) * static_cast<size_t>(model->nClass));
         if (model->classVars)
@@ -225,7 +214,7 @@ void readResponse(LogiControl* ctl, const StatementNode* root, LevModel* model) 
                            static_cast<long>(sizeof(LevVar) * static_cast<size_t>(model->nClass)), 4);
         model->classVars = grown;
         LevVar* r = &grown[model->nClass];
-        r->var = static_cast<VarDesc*>(parseAlloc(sizeof(VarDesc)));
+        r->var = static_cast<VarDesc*>(parsePoolAlloc(sizeof(VarDesc)));
         *r->var = desc;
         r->var->number = number;
         r->order = LEV_ORDER_FORMATTED;

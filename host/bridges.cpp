@@ -133,3 +133,16 @@ int32_t xbysync(DataSet* ds, DataSet* other) { return hv().xbysync(ds, other); }
 int32_t xffile(DataSet* ds, char mode, const int16_t* variables, int32_t count) {
     return hv().xffile(ds, mode, variables, count);
 }
+
+int32_t xvputi(DataSet* ds, int32_t count, int32_t maxNameLength, VarWriter** writer) {
+    return hv().xvputi(ds, count, maxNameLength, writer);
+}
+int32_t xvnamei(VarWriter* writer, VarDesc* desc) { return hv().xvnamei(writer, desc); }
+int32_t xvputd(VarWriter* writer, const VarDesc* desc, void* address, int32_t flags) {
+    return hv().xvputd(writer, desc, address, flags);
+}
+int32_t xvputcv(VarWriter* writer, DataSet* source, const int16_t* variables, int32_t count) {
+    return hv().xvputcv(writer, source, variables, count);
+}
+int32_t xvpute(VarWriter* writer) { return hv().xvpute(writer); }
+int32_t xyvput(VarWriter* writer) { return hv().xyvput(writer); }

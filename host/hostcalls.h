@@ -140,3 +140,11 @@ int32_t zfmt(NumberFormatRequest* request);
 int32_t xbylist(DataSet* ds, DataSet* other);
 int32_t xbysync(DataSet* ds, DataSet* other);
 int32_t xffile(DataSet* ds, char mode, const int16_t* variables, int32_t count);
+
+// Output data sets: variable definitions and rows.
+int32_t xvputi(DataSet* ds, int32_t count, int32_t maxNameLength, VarWriter** writer);
+int32_t xvnamei(VarWriter* writer, VarDesc* desc);
+int32_t xvputd(VarWriter* writer, const VarDesc* desc, void* address, int32_t flags);
+int32_t xvputcv(VarWriter* writer, DataSet* source, const int16_t* variables, int32_t count);
+int32_t xvpute(VarWriter* writer);
+int32_t xyvput(VarWriter* writer);

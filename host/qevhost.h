@@ -53,6 +53,7 @@ struct UtilFile;      // a utility file of fixed-length records
 struct PrintHandle;   // a print destination (log, procedure output, messages)
 struct VectorGet;     // a vector-get list over a data set's current observation
 struct TextHandle;    // a text of the output-delivery layer
+struct VarWriter;     // the variable definitions and row writer of an output data set
 
 // The print-layout block that xpoutl hands back.
 struct PrintLayout {
@@ -657,6 +658,22 @@ struct HostVector {
     int32_t (*xbysync)(DataSet* ds, DataSet* other);
     // Prepares formatted reads of the listed variables (1-based numbers); 0 when all exist.
     int32_t (*xffile)(DataSet* ds, char mode, const int16_t* variables, int32_t count);
+
+    // Output data sets. xvputi begins the variable definitions of an output data set (at most
+    // `count` variables, names of at most maxNameLength characters) and hands back its writer;
+    // xvnamei clears a descriptor for a new variable (numeric, length 8, no name, label or
+    // format); xvputd adds the described variable bound to `address` (a double, or `length`
+    // blank-padded bytes of a character variable), flags passed through; xvputcv adds copies of
+    // the listed variables (1-based numbers) of another data set, whose values come from that
+    // data set's current observation at each row; xvpute ends the definitions; xyvput writes
+    // one row from the bound addresses. Each returns 0, or nonzero with the reason in the log.
+    int32_t (*xvputi)(DataSet* ds, int32_t count, int32_t maxNameLength, VarWriter** writer);
+    int32_t (*xvnamei)(VarWriter* writer, VarDesc* desc);
+    int32_t (*xvputd)(VarWriter* writer, const VarDesc* desc, void* address, int32_t flags);
+    int32_t (*xvputcv)(VarWriter* writer, DataSet* source, const int16_t* variables,
+                       int32_t count);
+    int32_t (*xvpute)(VarWriter* writer);
+    int32_t (*xyvput)(VarWriter* writer);
 };
 
 // Number of routines this header declares; the module refuses a host with fewer.

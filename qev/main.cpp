@@ -21,6 +21,7 @@
 #include "qev/output/output.h"
 #include "qev/pools/pools.h"
 #include "qev/runtime/module.h"
+#include "qev/datasets/output_routines.h"
 #include "qev/runtime/runtime.h"
 #include "qev/syntax/syntax.h"
 
@@ -223,11 +224,15 @@ int main(int argc, char** argv) {
         // data-set error, whatever the procedure made of the groups it was given.
         constexpr int DATA_SET_ERROR = 1008;
         if (qev::anyRunDataSetFailed()) code = std::max(code, DATA_SET_ERROR);
+        if (code < 1000) qev::commitRunOutputDataSets();
+        else qev::abandonRunOutputDataSets();
         qev::recordRunFact("returnCode", code);
         const qev::PoolStatistics& pools = qev::poolStatistics();
         qev::recordRunFact("poolsCreated", static_cast<double>(pools.poolsCreated));
         qev::recordRunFact("poolsDeletedInRun", static_cast<double>(pools.poolsDeleted));
         qev::recordRunFact("poolHighWater", static_cast<double>(pools.highWater));
+        qev::recordRunFact("groupPoolsCreated", static_cast<double>(pools.groupPoolsCreated));
+        qev::recordRunFact("groupPoolsDeleted", static_cast<double>(pools.groupPoolsDeleted));
         qev::logLine(levelOfCode(code), "The procedure " + run.procedure + " ended with return code " +
                                             std::to_string(code) + ".");
         qev::endRunOutput();

@@ -1,96 +1,70 @@
-// The definitions of the procedure's printed tables: each definer creates a data object on the
-// output manager, adds its columns bound to the control-block memory that the printers fill,
-// and keeps the object's handle. The printers open instances of these objects later.
+// The definitions of the printed tables that the run set-up and the per-group set-up ask for,
+// and the printing of the data-description tables at the end of a BY group's data input.
+// Each definer creates a data object on the output manager, adds its columns bound to the
+// control-block memory that the printers fill, and keeps the object's handle in the control
+// block (or the request record named).
 #pragma once
 
 #include <cstdint>
 
-#include "host/qevhost.h"
+#include "frame/logicontrol.h"
 
-struct LogiControl;
-struct RowBuffer;
+// A chi-square table (GlobalScore, ResidualChiSq, CumulativeModelTest, LackFitChiSq): its name,
+// the message that titles it, the shared row buffer its numbers are bound to (ChiSq, DF,
+// ProbChiSq from the first three doubles), and an optional EffectRemoved column bound to `text`
+// of `textWidth` characters. Returns the table object, null when none; the object of a known
+// name is also kept in its control-block field.
+void* logicst(LogiControl* ctl, const char* name, int32_t nameLength, int32_t titleMessage,
+              RowBuffer* row, char* text, uint32_t textWidth);
 
-// The set-up of the parameter-estimate, odds-ratio and confidence-limit tables of a BY group:
-// their handles, widths and text buffers. One record inside the control block.
-struct EstimateTableBlock {
-    void* estimatesTable;        // ParameterEstimates
-    void* oddsTable;             // OddsRatios (only under LINK=LOGIT)
-    int32_t nameWidth;           // Variable (ParameterEstimates) and Parameter (limit tables)
-    int32_t nClassColumns;       // largest number of CLASS variables of a model effect
-    int32_t* classWidths;        // per class-value column
-    int32_t effectWidth;         // longest name of a main effect that has odds ratios
-    int32_t oddsEffectWidth;     // Effect column of OddsRatios, CloddsPL and CLoddsWald
-    int32_t* oddsIndex;          // per parameter its odds-ratio record, -1 none (odds printer)
-    char* rowText;               // the parameter name (nameWidth) then 16 bytes per class column
-    char* effectText;            // Effect text of the odds-ratio rows
-};
+// Tables defined once per run.
+void* logip12(LogiControl* ctl);                         // GoodnessOfFit, bound to the row buffer
+void logip13(LogiControl* ctl, uint32_t widestLabel, int32_t anyPrint);   // TestStmts
+void logip14(LogiControl* ctl);                          // ModelInfo
+void logip15(LogiControl* ctl);                          // ResponseProfile
+void logip16(LogiControl* ctl);                          // ConvergenceStatus
+void logip17(LogiControl* ctl);                          // ClassLevelInfo and the ClassInfoBlock
+void logipr2(LogiControl* ctl, int32_t mode);            // TypeIII, EffectNotInModel, EffectInModel
+void logipr3(LogiControl* ctl);                          // FastElimination
+void logipr6(LogiControl* ctl);                          // ModelBuildingSummary
+void logipr7(LogiControl* ctl);                          // Fitting, then Global
+void Fitting(LogiControl* ctl);                          // FitStatistics
+void Global(LogiControl* ctl);                           // GlobalTests
+void logipr8(LogiControl* ctl);                          // Classification
+void logipr9(LogiControl* ctl);                          // SimpleStatistics
+void logisro(LogiControl* ctl);                          // OUTROC= variables
+void logioup(LogiControl* ctl, StatementNode* outputStatement);   // OUTPUT data set variables
+void logifo2(LogiControl* ctl);                          // OUTEST= variables
+// ClassFreq (CLASS_SIMPLE_FREQ) or ClassWgt, defined by the data description when needed.
+void logip18(LogiControl* ctl, int32_t which);
 
-// The set-up of the Class Level Information table and the class-level frequency and weight
-// tables (LogiControl.classInfo).
-struct ClassInfoBlock {
-    void* classLevelTable;       // ClassLevelInfo
-    void* frequencyTable;        // ClassFreq
-    void* weightTable;           // ClassWgt
-    const uint8_t* selection;    // one byte per CLASS variable, nonzero: listed
-    char controlValue;           // '0' within a variable's rows, '1' after its last row
-    int32_t designColumns;       // X columns
-    int32_t classWidth;          // longest name of a listed variable
-    int32_t valueWidth;          // longest level text of a listed variable
-    double* designValues;        // the X values of the current row
-    const TextHandle* designFormat;   // "D6." or "2.0"
-};
+// The ModelInfo widths fitted to a 60-character line: the description width d, the value and
+// label widths in, the fitted widths out.
+void FitModelInfoWidths(int32_t d, int32_t* valueWidth, int32_t* labelWidth);
 
-// Modes of logipr2.
-enum EffectTestMode : int32_t {
-    EFFECT_TEST_TYPE3 = 0,
-    EFFECT_TEST_NOT_IN_MODEL = 1,
-    EFFECT_TEST_IN_MODEL = 2,
-};
-
-// Which class-level table logip18 defines.
-enum ClassSimpleKind : int32_t { CLASS_SIMPLE_FREQ = 1, CLASS_SIMPLE_WEIGHT = 2 };
-
-// ---------------------------------------------------------------------------------------
-// The estimate tables, defined for every BY group.
-
-// ParameterEstimates and, under LINK=LOGIT, OddsRatios.
-void logipr1(LogiControl* ctl, EstimateTableBlock* block);
+// Tables defined for every BY group: parameter estimates and odds ratios (logipr1, which also
+// clears the odds-ratio index), and the confidence-limit tables that the request asks for: of
+// the parameters (logip10: ClparmPL, CLparmWald) and of the odds ratios (logip11: CloddsPL,
+// CLoddsWald, or OddsEst for UNITS alone), their objects in ClRequest.limitTables.
+void logipr1(LogiControl* ctl);
+void logip10(LogiControl* ctl);
+void logip11(LogiControl* ctl);
 void EstimateTable(LogiControl* ctl, EstimateTableBlock* block);
 void OddsRatioTable(LogiControl* ctl, EstimateTableBlock* block);
-// ClparmPL (profile nonzero) or CLparmWald; returns the object.
-void* logip10(LogiControl* ctl, int32_t profile, double alpha, RowBuffer* rowBuffer);
-// OddsEst (estimatesOnly nonzero), else CloddsPL (profile nonzero) or CLoddsWald.
-void* logip11(LogiControl* ctl, int32_t profile, int32_t estimatesOnly, double alpha,
-              RowBuffer* rowBuffer);
-// The estimate tables of a BY group in their order, the limit tables as the confidence-limit
-// request asks (their handles into the request); clears the odds-ratio index.
-void DefineEstimateTables(LogiControl* ctl);
+// One limit table: ClparmPL (profile nonzero) or CLparmWald; OddsEst (estimatesOnly nonzero),
+// CloddsPL or CLoddsWald. Returns the object.
+void* DefineParmLimits(LogiControl* ctl, int32_t profile, double alpha, RowBuffer* row);
+void* DefineOddsLimits(LogiControl* ctl, int32_t profile, int32_t estimatesOnly, double alpha,
+                       RowBuffer* row);
 
-// ---------------------------------------------------------------------------------------
-// The data-description, fit, test and selection tables, most defined once per run.
-
-// A chi-square test table (ChiSq, DF, ProbChiSq bound to values[0..2]) under the given name
-// and title; with a removed text an EffectRemoved column of removedWidth comes first.
-void logicst(void* manager, void** handle, const char* name, const TextHandle* title,
-             double* values, char* removedText, int32_t removedWidth);
-void logip14(LogiControl* ctl);                     // ModelInfo
-void logip15(LogiControl* ctl);                     // ResponseProfile
-void logipr9(LogiControl* ctl);                     // SimpleStatistics
-void logip16(LogiControl* ctl);                     // ConvergenceStatus
-void logip17(LogiControl* ctl);                     // ClassLevelInfo and the ClassInfoBlock
-void logipr7(LogiControl* ctl);                     // Fitting, then Global
-void Fitting(LogiControl* ctl);                     // FitStatistics
-void Global(LogiControl* ctl);                      // GlobalTests
-void logipr2(LogiControl* ctl, int32_t mode, void** handle);   // TypeIII, EffectNotInModel, EffectInModel
-void logipr8(LogiControl* ctl);                     // Classification
-void* logip12(LogiControl* ctl, double* rowBuffer); // GoodnessOfFit
-void logipr3(LogiControl* ctl);                     // FastElimination
-void logipr6(LogiControl* ctl);                     // ModelBuildingSummary
-void logip13(LogiControl* ctl, int32_t anyPrint, int32_t labelWidth);  // TestStmts
-void logip18(LogiControl* ctl, int32_t which);      // ClassFreq (1) or ClassWgt (2)
-
-// The CumulativeModelTest table, once per run (guarded by its handle).
-void DefineCumulativeModelTest(LogiControl* ctl);
-
-// The ModelInfo widths fitted to a 60-character line: value and label width in, fitted out.
-void FitModelInfoWidths(int32_t descriptionWidth, int32_t* valueWidth, int32_t* labelWidth);
+// The data description at the end of a BY group's data input: Model Information, Response
+// Profile and the notes on skipped observations; the log message naming the modeled response
+// level of a binary response; Class Level Information; the simple statistics of the continuous
+// variables (which also replace the centres in LogiControl.columnStats by the overall standard
+// deviations, printing or not) and, under SIMPLE, the class-level frequencies and weights.
+void PrintDataDescription(LogiControl* ctl);
+void ModeledLevelMessage(LogiControl* ctl);
+void PrintClassInfo(LogiControl* ctl);
+void logisim(LogiControl* ctl);
+void logisim2(LogiControl* ctl);
+void ClasSimple(LogiControl* ctl, int32_t kind);

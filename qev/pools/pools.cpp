@@ -120,6 +120,7 @@ AllocatorObject* createPool(int32_t flags) {
         return nullptr;
     }
     stats.poolsCreated++;
+    if (flags == POOL_FLAGS_GROUP) stats.groupPoolsCreated++;
     return &newPool(flags)->object;
 }
 
@@ -128,6 +129,7 @@ void deletePool(AllocatorObject* pool) {
     Pool* p = reinterpret_cast<Pool*>(pool);
     if (!livePools.count(p) || p == runAllocator || p == parsePool) return;
     stats.poolsDeleted++;
+    if (p->flags == POOL_FLAGS_GROUP) stats.groupPoolsDeleted++;
     freePool(p);
 }
 

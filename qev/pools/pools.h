@@ -15,7 +15,12 @@ struct PoolStatistics {
     int64_t bytesInUse;       // bytes held by live pools and the run's allocator
     int64_t highWater;        // the largest bytesInUse of the run
     int64_t shortages;        // allocations refused for want of memory
+    int64_t groupPoolsCreated;   // pools of flags 2: the short-lived pools of one BY group
+    int64_t groupPoolsDeleted;
 };
+
+// The flags of a pool that lives for one BY group.
+constexpr int32_t POOL_FLAGS_GROUP = 2;
 
 // The allocator object of anchor word 5: blocks live until the run ends.
 AllocatorObject* processAllocator();

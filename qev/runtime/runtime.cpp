@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "qev/datasets/datasets.h"
+#include "qev/datasets/output_routines.h"
 #include "qev/messages/messages.h"
 #include "qev/pools/pools.h"
 #include "qev/utilfiles/utilfiles.h"
@@ -45,6 +46,8 @@ void build() {
     specials[SPECIAL_MISSING] = makeMissing();
     uint64_t blankBits = 0xFFFF200000000000ull;  // a missing value of its own kind
     std::memcpy(&specials[SPECIAL_BLANK], &blankBits, sizeof(double));
+    // The standardized-estimate cell of intercept rows (special 95) is shown blank.
+    specials[95] = specials[SPECIAL_BLANK];
     specials[SPECIAL_LARGEST] = std::numeric_limits<double>::max();
     specials[SPECIAL_LOWER_INF] = -std::numeric_limits<double>::max();
 
@@ -67,6 +70,7 @@ void build() {
     fillPools(vector);
     fillOptions(vector);
     fillDataSets(vector);
+    fillOutputRoutines(vector);
     fillUtilFiles(vector);
     fillOutput(vector);
     fillVectorArithmetic(vector);

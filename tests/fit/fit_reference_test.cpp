@@ -46,6 +46,11 @@ struct Variant {
     bool newton;
 };
 
+void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Variant& v, std::ostream* os) {
+    *os << (v.loop == RIDGED ? "ridged" : "halving") << (v.newton ? " newton" : " fisher");
+}
+
 std::string variantName(const ::testing::TestParamInfo<std::tuple<ReferenceCase, Variant>>& info) {
     const auto& [c, v] = info.param;
     return std::string(c.name) + (v.loop == RIDGED ? "_ridged" : "_halving") +

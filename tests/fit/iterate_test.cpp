@@ -156,10 +156,11 @@ TEST_P(NoBetter, StopsAfterTheLastTrial) {
     // piece per record for each trial.
     EXPECT_EQ(linkCalls - 6 * records, nc.trials * records);
 
+    const double reported = g.ctl.neg2LogL;
     g.ctl.linkFn = logilnm;
     std::vector<double> A(borderedSize(g.n));
     logiscp(&g.ctl, start.data(), A.data());
-    EXPECT_EQ(g.ctl.neg2LogL, g.ctl.neg2LogL);
+    EXPECT_EQ(reported, g.ctl.neg2LogL);
     if (nc.ridging == RIDGE_NONE) {
         // The swept information at the start, as the loop left it.
         logitas(&g.ctl, 0, A.data(), g.n, start.data(), g.work.data() + g.n);

@@ -8,16 +8,18 @@ using namespace fittest;
 
 namespace {
 
-struct SeparationCase {
+struct SeparationStop {
     const char* name;
     int32_t status;
     RidgingCode ridging;
 };
 
-class Separation : public ::testing::TestWithParam<SeparationCase> {};
+void PrintTo(const SeparationStop& s, std::ostream* os) { *os << s.name << " ridging " << int(s.ridging); }
 
-TEST_P(Separation, StopsWithTheSeparationStatus) {
-    const SeparationCase sc = GetParam();
+class SeparationCheck : public ::testing::TestWithParam<SeparationStop> {};
+
+TEST_P(SeparationCheck, StopsWithTheSeparationStatus) {
+    const SeparationStop sc = GetParam();
     nlohmann::json expected = loadExpected(sc.name);
     const std::string type = expected["values"]["separation"]["type"].get<std::string>();
     ASSERT_EQ(type == "complete" ? FIT_COMPLETE_SEPARATION : FIT_QUASI_SEPARATION, sc.status);
@@ -47,10 +49,10 @@ TEST_P(Separation, StopsWithTheSeparationStatus) {
     EXPECT_NE(free, FIT_QUASI_SEPARATION);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Separation,
-                         ::testing::Values(SeparationCase{"separation_complete", FIT_COMPLETE_SEPARATION, RIDGE_RELATIVE},
-                                           SeparationCase{"separation_complete", FIT_COMPLETE_SEPARATION, RIDGE_NONE},
-                                           SeparationCase{"separation_quasi", FIT_QUASI_SEPARATION, RIDGE_RELATIVE},
-                                           SeparationCase{"separation_quasi", FIT_QUASI_SEPARATION, RIDGE_NONE}));
+INSTANTIATE_TEST_SUITE_P(Cases, SeparationCheck,
+                         ::testing::Values(SeparationStop{"separation_complete", FIT_COMPLETE_SEPARATION, RIDGE_RELATIVE},
+                                           SeparationStop{"separation_complete", FIT_COMPLETE_SEPARATION, RIDGE_NONE},
+                                           SeparationStop{"separation_quasi", FIT_QUASI_SEPARATION, RIDGE_RELATIVE},
+                                           SeparationStop{"separation_quasi", FIT_QUASI_SEPARATION, RIDGE_NONE}));
 
 }  // namespace

@@ -1,0 +1,90 @@
+// Small steps of the report printers over the output objects: open an instance of a defined
+// table with its template variables, emit a row, end and close it, add a note. Every negative
+// method result goes to the log and the printer goes on.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "frame/logicontrol.h"
+#include "frame/requests.h"
+#include "host/hostcalls.h"
+#include "host/outobj.h"
+
+inline void reportRc(int32_t rc) {
+    if (rc < 0) xprlog(rc);
+}
+
+inline const TextHandle* literalText(const char* text) {
+    return ruxtxt(text, static_cast<int32_t>(std::strlen(text)));
+}
+
+// One template variable of openInstance: an integer, a double or a text.
+struct TemplateVar {
+    const char* name;
+    enum { INT, DOUBLE, TEXT } kind;
+    int32_t i;
+    double d;
+    const char* text;
+};
+inline TemplateVar templateInt(const char* name, int32_t v) { return {name, TemplateVar::INT, v, 0.0, nullptr}; }
+inline TemplateVar templateDouble(const char* name, double v) { return {name, TemplateVar::DOUBLE, 0, v, nullptr}; }
+inline TemplateVar templateText(const char* name, const char* v) { return {name, TemplateVar::TEXT, 0, 0.0, v}; }
+
+// Opens an instance of `table` on the manager with the template path; null when there is no
+// manager or table, or when the host refused it. The instance also goes to currentInstance.
+inline void* openReportInstance(LogiControl* ctl, void* table, const char* path,
+                                std::initializer_list<TemplateVar> vars = {}) {
+    ctl->currentInstance = nullptr;
+    if (ctl->outputManager == nullptr || table == nullptr) return nullptr;
+    OutAttr a[3 + 2 * 4]{};
+    int32_t n = 0;
+    outAttrObject(a[n++], OK_OBJECT, nullptr);
+    outAttrObject(a[n++], OK_OBJECT, table);
+    outAttrText(a[n++], OK_TEMPLATE, literalText(path));
+    for (const TemplateVar& v : vars) {
+        if (n + 2 > static_cast<int32_t>(sizeof a / sizeof a[0])) break;
+        outAttrText(a[n++], OK_VARIABLE, literalText(v.name));
+        switch (v.kind) {
+        case TemplateVar::INT: outAttrInt(a[n++], OK_VALUE, v.i); break;
+        case TemplateVar::DOUBLE: outAttrDouble(a[n++], OK_VALUE, v.d); break;
+        case TemplateVar::TEXT: outAttrText(a[n++], OK_VALUE, literalText(v.text)); break;
+        }
+    }
+    reportRc(wobmth(ctl->outputManager, nullptr, OM_OPEN_INSTANCE, n, a));
+    ctl->currentInstance = outAttrHandle(a[0]);
+    return ctl->currentInstance;
+}
+
+inline void emitReportRow(void* instance) {
+    if (instance != nullptr) reportRc(wobmth(instance, nullptr, OM_EMIT_ROW, 0, nullptr));
+}
+
+// endRows (with the end mark 291 = 1 when marked) and closeInstance.
+inline void closeReportInstance(LogiControl* ctl, void* instance, bool marked = true) {
+    if (instance == nullptr) return;
+    OutAttr e[1]{};
+    outAttrInt(e[0], OK_END_ROWS, 1);
+    reportRc(wobmth(instance, nullptr, OM_END_ROWS, marked ? 1 : 0, e));
+    OutAttr c[1]{};
+    outAttrObject(c[0], OK_OBJECT, instance);
+    reportRc(wobmth(ctl->outputManager, nullptr, OM_CLOSE_INSTANCE, 1, c));
+    if (ctl->currentInstance == instance) ctl->currentInstance = nullptr;
+}
+
+// A note of the output manager at the given level, left-aligned.
+inline void addReportNote(LogiControl* ctl, int32_t level, const TextHandle* text) {
+    if (ctl->outputManager == nullptr) return;
+    OutAttr a[3]{};
+    outAttrInt(a[0], OK_LEVEL, level);
+    outAttrChar(a[1], OK_ALIGNMENT, 'l');
+    outAttrText(a[2], OK_TEXT, text);
+    reportRc(wobmth(ctl->outputManager, nullptr, OM_ADD_NOTE, 3, a));
+}
+
+// The shared row of doubles (RowBuffer[i]).
+inline double* reportRow(LogiControl* ctl) { return ctl->rowBuffer->values; }
+
+// The guarded exponential: missing stays missing, above 709.78271289339 the host's largest
+// value, otherwise exp.
+double guardedExp(double x);

@@ -1,0 +1,88 @@
+// The common definition steps of the procedure's tables.
+#include "report/tabledef.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "design/levmodel.h"
+#include "frame/logicontrol.h"
+#include "host/helpers.h"
+#include "host/outobj.h"
+
+const TextHandle* msgPercent(int32_t number, double alpha) {
+    return ruxmsgs(0, number, {hostDouble(100.0 * (1.0 - alpha))});
+}
+
+void* createDataObject(void* manager, const char* name, const TextHandle* title) {
+    if (!manager) return nullptr;
+    OutAttr a[6]{};
+    outAttrCounted(a[0], OK_CLASS, "rux", 3);
+    outAttrCounted(a[1], OK_KIND, "data", 4);
+    outAttrObject(a[2], OK_HANDLE_OUT, nullptr);
+    outAttrInt(a[3], OK_MINUS_ONE, -1);
+    outAttrText(a[4], OK_NAME, literalText(name));
+    outAttrText(a[5], OK_TITLE, title);
+    reportRc(wobmth(manager, nullptr, OM_CREATE_OBJECT, 6, a));
+    return outAttrHandle(a[2]);
+}
+
+void addColumn(void* object, int32_t kind, const char* name, const TextHandle* label,
+               int32_t textWidth, const void* bound, const char* columnTemplate) {
+    if (!object) return;
+    OutAttr a[6]{};
+    int32_t n = 0;
+    outAttrInt(a[n++], OK_COLUMN_TYPE, kind);
+    outAttrText(a[n++], OK_NAME, literalText(name));
+    if (label) outAttrText(a[n++], OK_TITLE, label);
+    if (kind == COL_TEXT) outAttrInt(a[n++], OK_TEXT_WIDTH, textWidth);
+    outAttrBound(a[n++], OK_BOUND, bound);
+    if (columnTemplate) outAttrText(a[n++], OK_TEMPLATE, literalText(columnTemplate));
+    reportRc(wobmth(object, nullptr, OM_ADD_COLUMN, n, a));
+}
+
+void* endDefinition(void* object) {
+    if (object) reportRc(wobmth(object, nullptr, OM_END_DEFINITION, 0, nullptr));
+    return object;
+}
+
+int32_t trimmedLength(const char* text, int32_t length) {
+    if (!text || length <= 0) return 0;
+    int32_t n = wzstrip(text, length);
+    // A NUL ends the text as well.
+    for (int32_t i = 0; i < n; i++)
+        if (text[i] == '\0') return wzstrip(text, i);
+    return n;
+}
+
+int32_t varNameLength(const VarDesc* v) {
+    return v ? trimmedLength(v->name, v->nameLength > 0 ? v->nameLength : 32) : 0;
+}
+
+int32_t varLabelLength(const VarDesc* v) {
+    return v ? trimmedLength(v->label, v->labelLength > 0 ? v->labelLength : 0) : 0;
+}
+
+bool numericWithoutFormat(const VarDesc* v) {
+    return v && v->type == 1 && trimmedLength(v->format, static_cast<int32_t>(sizeof v->format)) == 0;
+}
+
+namespace {
+
+const VarDesc* responseSideVar(const LogiControl* ctl, uint32_t i) {
+    return i < ctl->design.nResponse ? ctl->design.responseVars[i]->var : nullptr;
+}
+
+}  // namespace
+
+const VarDesc* offsetVarDesc(const LogiControl* ctl) {
+    return ctl->hasOffset ? responseSideVar(ctl, 0) : nullptr;
+}
+const VarDesc* eventsVarDesc(const LogiControl* ctl) { return responseSideVar(ctl, ctl->hasOffset ? 1u : 0u); }
+const VarDesc* trialsVarDesc(const LogiControl* ctl) { return responseSideVar(ctl, ctl->hasOffset ? 2u : 1u); }
+
+int32_t widestLevelText(const LevVar* v) {
+    int32_t w = 0;
+    for (int32_t i = 0; v && v->levelTexts && i < v->nLevels; i++)
+        w = std::max(w, trimmedLength(v->levelTexts + static_cast<size_t>(i) * LEV_TEXT, LEV_TEXT));
+    return w;
+}

@@ -1,0 +1,6 @@
+// Stand-ins for the definitions of the output data sets' variables until they are built: each
+// defines nothing.
+#include "report/tables.h"
+
+void logisro(LogiControl*) {}
+void logioup(LogiControl*, StatementNode*) {}
