@@ -493,9 +493,14 @@ int openDataSet(State& s, OptionSlot* slot, int direction) {
     if (s.trace & 1) traceLine("data set " + s.dataSetName + (ds ? " opened" : " not opened"));
     if (!ds) {
         statementMessage(at.line, at.column, MSG_DATA_SET, {error});
-        // An input data set that cannot be opened leaves its slot empty for the procedure to
-        // report; an output data set that cannot be created is a statement error.
-        return direction == 1 ? 0 : 1;
+        // An input data set that cannot be opened is marked given but absent, so that the
+        // procedure reports it (and the host's default input does not quietly take its place);
+        // an output data set that cannot be created is a statement error.
+        if (direction != 1) return 1;
+        slot->given = 1;
+        slot->kind = OPTION_DATASET;
+        slot->dataSet = nullptr;
+        return 0;
     }
     slot->given = 1;
     slot->kind = OPTION_DATASET;

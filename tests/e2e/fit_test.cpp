@@ -209,4 +209,49 @@ TEST(StartValues, DecreasingInterceptsEndWith112) {
     EXPECT_EQ(one(run, "table", "ParameterEstimates", &estimates), nullptr);
 }
 
+struct InestCase {
+    const char* name;
+    const char* csv;
+    int status;
+};
+
+const char* const HOUSING_PARMS =
+    "_TYPE_,Intercept,Intercept2,InflLow,InflMedium,TypeAtrium,TypeTerrace,TypeTower,ContLow\n";
+
+class InestRun : public ::testing::TestWithParam<InestCase> {};
+
+// Start values from INEST=: the first PARMS row is taken; intercepts that decrease there, or a
+// data set without a PARMS row, end the fit with 112; good start values reach the maximum.
+TEST_P(InestRun, TakesThePARMSRow) {
+    const InestCase& c = GetParam();
+    std::string dir = makeTempDir(std::string("inest-") + c.name);
+    fs::copy_file(caseDir("housing_ordinal") + "/data.csv", dir + "/data.csv");
+    writeFile(dir + "/est.csv", std::string(HOUSING_PARMS) + c.csv);
+    QevResult r = runQev({"-e", "LOGISTIC DATA=data INEST=est; CLASS Infl Type Cont / PARAM=REF REF=FIRST; "
+                                "FREQ Freq; MODEL Sat = Infl Type Cont / GCONV=1E-15; RUN;"},
+                         dir);
+    EXPECT_EQ(r.status, c.status) << r.log;
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    const Json& run = r.json["runs"][0];
+    std::vector<Json> keep;
+    const Json* estimates = one(run, "table", "ParameterEstimates", &keep);
+    if (c.status != 0) {
+        EXPECT_FALSE(logLines(run, "ERROR").empty()) << r.log;
+        EXPECT_EQ(estimates, nullptr);
+        return;
+    }
+    ASSERT_NE(estimates, nullptr) << r.log;
+    const Json expected = expectedOf("housing_ordinal");
+    const auto& parms = expected["values"]["parameters"];
+    const int at = column(*estimates, "Estimate");
+    for (size_t i = 0; i < parms.size(); i++)
+        EXPECT_TRUE(close((*estimates)["rows"][i][at].get<double>(), parms[i]["estimate"].get<double>(), 1e-6)) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InestRun,
+                         ::testing::Values(InestCase{"good", "COV,9,9,9,9,9,9,9,9\nPARMS,-0.5,0.7,0.5,0.4,0,0.3,0.6,0.3\n", 0},
+                                           InestCase{"decreasing", "PARMS,1,0.5,0,0,0,0,0,0\n", 112},
+                                           InestCase{"noParms", "COV,0,1,0,0,0,0,0,0\n", 112}),
+                         [](const auto& c) { return std::string(c.param.name); });
+
 }  // namespace
