@@ -63,6 +63,25 @@ const TextHandle* literal(const char* text) {
 bool printing(const LogiControl* ctl) { return !ctl->noPrint && ctl->outputManager != nullptr; }
 bool withSelection(const LogiControl* ctl) { return ctl->selection != SEL_NONE; }
 
+// One instance of `table` under `templatePath` with a single row from its bound values.
+void emitOneRow(LogiControl* ctl, void* table, const char* templatePath) {
+    if (table == nullptr) return;
+    OutAttr o[3]{};
+    outAttrObject(o[0], OK_OBJECT, nullptr);
+    outAttrObject(o[1], OK_OBJECT, table);
+    outAttrText(o[2], OK_TEMPLATE, literal(templatePath));
+    report(wobmth(ctl->outputManager, nullptr, OM_OPEN_INSTANCE, 3, o));
+    void* instance = outAttrHandle(o[0]);
+    if (instance == nullptr) return;
+    report(wobmth(instance, nullptr, OM_EMIT_ROW, 0, nullptr));
+    OutAttr e[1]{};
+    outAttrInt(e[0], OK_END_ROWS, 1);
+    report(wobmth(instance, nullptr, OM_END_ROWS, 1, e));
+    OutAttr c[1]{};
+    outAttrObject(c[0], OK_OBJECT, instance);
+    report(wobmth(ctl->outputManager, nullptr, OM_CLOSE_INSTANCE, 1, c));
+}
+
 // A note of the output: level 1, aligned by `alignment`.
 void note(LogiControl* ctl, int32_t message, char alignment, HostArgs args = {}) {
     if (!printing(ctl)) return;
@@ -315,7 +334,7 @@ int32_t StartValues(LogiControl* ctl, bool ridged) {
 void ProportionalOddsRow(LogiControl* ctl) {
     const FitDims d = fitDims(ctl);
     if (ctl->nEstimableSlopes == 0 || !ctl->propOddsTest || !printing(ctl)) return;
-    if (ctl->cumulativeTestTable == nullptr || ctl->rowBuffer == nullptr) return;
+    if (ctl->rowBuffer == nullptr) return;
     double* row = ctl->rowBuffer->values;
     const int32_t df = static_cast<int32_t>(ctl->nEstimableSlopes) * (d.k - 1);
     row[0] = ctl->propOddsChiSq;
@@ -323,20 +342,7 @@ void ProportionalOddsRow(LogiControl* ctl) {
     row[2] = zpgx2(ctl->propOddsChiSq, df);
     const char* path = ctl->link == LINK_LOGIT ? "Plov.Logistic.ProportionalOdds"
                                                : "Plov.Logistic.EqualSlopes";
-    OutAttr o[3]{};
-    outAttrObject(o[0], OK_OBJECT, nullptr);
-    outAttrObject(o[1], OK_OBJECT, ctl->cumulativeTestTable);
-    outAttrText(o[2], OK_TEMPLATE, literal(path));
-    report(wobmth(ctl->outputManager, nullptr, OM_OPEN_INSTANCE, 3, o));
-    void* instance = outAttrHandle(o[0]);
-    if (instance == nullptr) return;
-    report(wobmth(instance, nullptr, OM_EMIT_ROW, 0, nullptr));
-    OutAttr e[1]{};
-    outAttrInt(e[0], OK_END_ROWS, 1);
-    report(wobmth(instance, nullptr, OM_END_ROWS, 1, e));
-    OutAttr c[1]{};
-    outAttrObject(c[0], OK_OBJECT, instance);
-    report(wobmth(ctl->outputManager, nullptr, OM_CLOSE_INSTANCE, 1, c));
+    emitOneRow(ctl, ctl->cumulativeTestTable, path);
 }
 
 // Notes, log messages and the return code of a loop's outcome; the fit's result.
@@ -451,21 +457,7 @@ void* fitAlloc(LogiControl* ctl, AllocatorObject* pool, size_t bytes) {
 }
 
 void logiConvergenceRow(LogiControl* ctl, const char* templatePath) {
-    if (!printing(ctl) || ctl->convergenceTable == nullptr) return;
-    OutAttr o[3]{};
-    outAttrObject(o[0], OK_OBJECT, nullptr);
-    outAttrObject(o[1], OK_OBJECT, ctl->convergenceTable);
-    outAttrText(o[2], OK_TEMPLATE, literal(templatePath));
-    report(wobmth(ctl->outputManager, nullptr, OM_OPEN_INSTANCE, 3, o));
-    void* instance = outAttrHandle(o[0]);
-    if (instance == nullptr) return;
-    report(wobmth(instance, nullptr, OM_EMIT_ROW, 0, nullptr));
-    OutAttr e[1]{};
-    outAttrInt(e[0], OK_END_ROWS, 1);
-    report(wobmth(instance, nullptr, OM_END_ROWS, 1, e));
-    OutAttr c[1]{};
-    outAttrObject(c[0], OK_OBJECT, instance);
-    report(wobmth(ctl->outputManager, nullptr, OM_CLOSE_INSTANCE, 1, c));
+    if (printing(ctl)) emitOneRow(ctl, ctl->convergenceTable, templatePath);
 }
 
 void* logipr5(LogiControl* ctl, int32_t ridge, int32_t interceptsOnly) {

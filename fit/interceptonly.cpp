@@ -202,6 +202,20 @@ double distanceTo(const double* x, const double* seed, int32_t nvar, double boun
     return sum;
 }
 
+// The seed nearest to x (the first of equals), and its squared distance in *best.
+int32_t nearestSeed(const double* x, const double* seeds, int32_t count, int32_t nvar, double* best) {
+    int32_t at = -1;
+    *best = HUGE_VAL;
+    for (int32_t s = 0; s < count; s++) {
+        double t = distanceTo(x, seeds + static_cast<size_t>(s) * nvar, nvar, *best);
+        if (t < *best) {
+            *best = t;
+            at = s;
+        }
+    }
+    return at;
+}
+
 // The nearest other seed of seed i.
 void nearestOf(int32_t i, int32_t nvar, int32_t count, const double* seeds, int32_t* nearest,
                double* dist) {
@@ -252,15 +266,8 @@ int32_t zfast(int32_t mode, int32_t nvar, int32_t maxseeds, double radius, doubl
         if (wzmis(x[j]) || std::isnan(x[j])) return 1;
     const double r2 = radius * radius;
     int32_t count = *nseeds;
-    int32_t best = -1;
     double bestDist = HUGE_VAL;
-    for (int32_t s = 0; s < count; s++) {
-        double t = distanceTo(x, seeds + static_cast<size_t>(s) * nvar, nvar, bestDist);
-        if (t < bestDist) {
-            bestDist = t;
-            best = s;
-        }
-    }
+    const int32_t best = nearestSeed(x, seeds, count, nvar, &bestDist);
     if ((mode == 0 || mode == 2) && best >= 0 && bestDist <= r2) return 0;
     if (count < maxseeds && (best < 0 || bestDist > r2)) {
         double* seed = seeds + static_cast<size_t>(count) * nvar;
@@ -399,15 +406,8 @@ int32_t logiclu(LogiControl* ctl, int32_t clusters, double* out) {
         while (const double* rec = nextAnalysisRecord(&reader)) {
             coordinates(rec, reader.layout);
             double w = rec[reader.layout.weightAt] * ctl->weightFactor;
-            int32_t best = 0;
             double bestDist = HUGE_VAL;
-            for (int32_t s = 0; s < nseeds; s++) {
-                double t = distanceTo(x, seeds + static_cast<size_t>(s) * q, q, bestDist);
-                if (t < bestDist) {
-                    bestDist = t;
-                    best = s;
-                }
-            }
+            const int32_t best = nearestSeed(x, seeds, nseeds, q, &bestDist);
             double* row = rows + static_cast<size_t>(best) * width;
             for (int32_t j = 0; j < q; j++) row[j] += w * x[j];
             row[q + d.k] += w;

@@ -6,6 +6,7 @@
 
 #include "qev/datasets/datasets.h"
 #include "qev/datasets/store.h"
+#include "qev/output/output.h"
 #include "qev/runtime/runtime.h"
 
 namespace qev {
@@ -82,6 +83,22 @@ int32_t hostXbyrwnd(DataSet* ds, char where) {
     return 2;
 }
 
+// The BY line of the group that starts at a row: each BY variable's name and formatted value.
+std::string byLineAt(const DataSet& ds, int64_t row) {
+    std::string line;
+    for (const ByKey& k : ds.byKeys) {
+        const Variable& v = ds.variables[static_cast<size_t>(k.variable)];
+        std::string value = formattedValue(v, row);
+        size_t end = value.find_last_not_of(' ');
+        value = end == std::string::npos ? "" : value.substr(0, end + 1);
+        size_t begin = value.find_first_not_of(' ');
+        if (begin != std::string::npos) value = value.substr(begin);
+        if (!line.empty()) line += ' ';
+        line += v.name + "=" + value;
+    }
+    return line;
+}
+
 // Moves to the next BY group: nonzero while one remains. Without BY variables the whole data
 // set is one group. Data out of BY order end the groups with an error.
 int32_t hostXbynext(DataSet* ds) {
@@ -106,6 +123,8 @@ int32_t hostXbynext(DataSet* ds) {
     }
     ds->groupActive = true;
     setGroup(ds, start, groupEndFrom(*ds, start));
+    // The printed output of the group carries its BY line.
+    setByLine(byLineAt(*ds, start));
     return 1;
 }
 

@@ -208,7 +208,9 @@ TEST_F(FitOutcomeLog, DecreasingStartInterceptsFailWith112) {
         EXPECT_TRUE(wzmis(e.g.ctl.finalNeg2LogL));
         EXPECT_EQ(status(e.g.ctl), text(238));
         EXPECT_TRUE(logged("ERROR", text(554)));
-        if (ridging != RIDGE_NONE) EXPECT_TRUE(logged("ERROR", text(238)));
+        if (ridging != RIDGE_NONE) {
+            EXPECT_TRUE(logged("ERROR", text(238)));
+        }
     }
 }
 
