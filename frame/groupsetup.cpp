@@ -140,7 +140,7 @@ int32_t SetMiscAsym(LogiControl* ctl) {
         const LevEffect& eff = m->effects[e];
         anyClass = anyClass || eff.nClass > 0;
         anyCont = anyCont || eff.nCont > 0;
-        crossedClass = crossedClass || eff.nClass >= 2;
+        crossedClass = crossedClass || eff.nCrossed > 0;
         mostCont = std::max(mostCont, eff.nCont);
     }
     ctl->modelContent = (anyClass ? 2u : 0u) + (anyCont ? 1u : 0u);
@@ -160,7 +160,9 @@ int32_t SetMiscAsym(LogiControl* ctl) {
     if (ctl->estimateTablesSwitch == 1) {
         logipr1(ctl);
         if (ctl->clRequest != nullptr && ctl->clRequest->anyParm) logip10(ctl);
-        if (ctl->clRequest != nullptr && ctl->clRequest->anyOdds) logip11(ctl);
+        // Both definers look at the request themselves: UNITS alone also needs the
+        // odds-ratio table.
+        if (ctl->clRequest != nullptr) logip11(ctl);
     }
     return 0;
 }

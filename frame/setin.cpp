@@ -183,7 +183,7 @@ void setin(LogiControl* ctl) {
     CheckOffsetVar(ctl);
     checkSelect(ctl);
     classIndicator(ctl);
-    logimn(ctl);
+    logimn(ctl, &ctl->maxParmLabelLen, &ctl->maxVarLabelLen);
     effectNames(ctl);
     if (ctl->outestSet != nullptr) logifo2(ctl);
     if (ctl->startSource == 1) ScatterInest(ctl);
