@@ -111,9 +111,7 @@ int32_t zlevad1(AllocatorObject*, LevPass* pass, LevModel* model) {
     for (int32_t i = 0; i < pass->nNumeric; i++) {
         if (wzmis(pass->numericValues[i])) return 0;
     }
-    for (int32_t i = 0; i < model->nCont; i++) {
-        if (wzmis(pass->contValues[i])) return 0;
-    }
+    if (wzmisn(pass->contValues, model->nCont)) return 0;
     int64_t f = 1;
     if (model->freqVar) {
         double x = model->freqValue;
@@ -178,7 +176,7 @@ int32_t zlevllm(AllocatorObject*, LevPass* pass, LevModel*, int32_t v, double* c
 // Left-justifies the formatted text in place and returns the index of the level that
 // matches it in all 16 bytes, -1 when none does.
 int32_t zlevlwh(const void*, const LevVar* variable, char* text) {
-    wzstjls(text, LEV_TEXT, 'L', nullptr, nullptr);
+    if (text[0] == ' ') wzstjls(text, LEV_TEXT, 'L', nullptr, nullptr);   // else already left-justified
     if (variable->levelTexts == nullptr) return -1;
     for (int32_t i = 0; i < variable->nLevels; i++) {
         if (std::memcmp(variable->levelTexts + static_cast<size_t>(i) * LEV_TEXT, text, LEV_TEXT) == 0) return i;

@@ -52,13 +52,18 @@ int32_t zlevrgd(LevRegRequest* request, double* responses, double* weight, doubl
         r->levelIndex[i] = zlevlwh(nullptr, &m->classVars[i], r->formattedValues + static_cast<size_t>(i) * LEV_TEXT);
         if (r->levelIndex[i] < 0) bits |= LEV_BAD_DESIGN;
     }
-    for (int32_t i = 0; i < m->nCont; i++) {
-        double& x = r->contValues[i];
-        if (wzmis(x)) {
-            bits |= LEV_BAD_DESIGN;
-        } else if (!(m->flags & LEV_RAW_CONT)) {
-            const LevVar& v = m->contVars[i];
-            x = v.halfRange > 0.0 ? (x - v.centre) / v.halfRange : 0.0;
+    // Without a missing continuous value (the usual case) no product below can be missing
+    // either, so the effects are multiplied out without testing each factor.
+    bool contMissing = wzmisn(r->contValues, m->nCont) != 0;
+    if (contMissing || !(m->flags & LEV_RAW_CONT)) {
+        for (int32_t i = 0; i < m->nCont; i++) {
+            double& x = r->contValues[i];
+            if (wzmis(x)) {
+                bits |= LEV_BAD_DESIGN;
+            } else if (!(m->flags & LEV_RAW_CONT)) {
+                const LevVar& v = m->contVars[i];
+                x = v.halfRange > 0.0 ? (x - v.centre) / v.halfRange : 0.0;
+            }
         }
     }
     if (responses) {
@@ -72,12 +77,16 @@ int32_t zlevrgd(LevRegRequest* request, double* responses, double* weight, doubl
     for (int32_t e = 0; e < m->nEffects; e++) {
         const LevEffect& eff = m->effects[e];
         double product = 1.0;
-        for (int32_t c = 0; c < eff.nCont; c++) {
-            double x = r->contValues[eff.contVars[c]];
-            if (wzmis(x) || wzmis(product)) {
-                product = missing;
-            } else {
-                product *= x;
+        if (!contMissing) {
+            for (int32_t c = 0; c < eff.nCont; c++) product *= r->contValues[eff.contVars[c]];
+        } else {
+            for (int32_t c = 0; c < eff.nCont; c++) {
+                double x = r->contValues[eff.contVars[c]];
+                if (wzmis(x) || wzmis(product)) {
+                    product = missing;
+                } else {
+                    product *= x;
+                }
             }
         }
         m->effectValues[e].product = product;
@@ -101,7 +110,13 @@ void zlevrgx(LevRegRequest* request, const double* contValues, const int32_t* le
     if (contValues && contValues != r->contValues) std::memcpy(r->contValues, contValues, sizeof(double) * static_cast<size_t>(m->nCont));
     if (levelIndex && levelIndex != r->levelIndex) std::memcpy(r->levelIndex, levelIndex, sizeof(int32_t) * static_cast<size_t>(m->nClass));
     std::memset(row, 0, sizeof(double) * static_cast<size_t>(m->nColumns));
-    for (int32_t e = 0; e < m->nEffects; e++) zlevpar(r, e, row + m->effects[e].firstColumn);
+    bool fullRank = (m->flags & LEV_FULL_RANK) != 0;
+    for (int32_t e = 0; e < m->nEffects; e++) {
+        const LevEffect& eff = m->effects[e];
+        // A continuous effect under full-rank coding is its product in its one column.
+        if (fullRank && eff.nClass == 0) row[eff.firstColumn] = m->effectValues[e].product;
+        else zlevpar(r, e, row + eff.firstColumn);
+    }
 }
 
 // Writes effect e's columns: under full-rank coding the Kronecker product of its crossed

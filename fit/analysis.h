@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "frame/logicontrol.h"
+#include "host/hostcalls.h"
 
 // ---------------------------------------------------------------------------------------
 // The driver.
@@ -64,6 +65,11 @@ void* logipr5(LogiControl* ctl, int32_t ridge, int32_t interceptsOnly);
 // A zeroed block of `pool` (null: the analysis pool, else the BY group's); the run ends with
 // 1016 when there is no room.
 void* fitAlloc(LogiControl* ctl, AllocatorObject* pool, size_t bytes);
+// Whether the fit's output is printed: not NOPRINT, and an output manager.
+bool logiPrinting(const LogiControl* ctl);
+// A note of the fit's output when printing: message `message` of set 372 with its arguments,
+// at level 1, aligned 'l' (left) or 'c' (centred).
+void logiNote(LogiControl* ctl, int32_t message, char alignment, HostArgs args = {});
 // Writes the status of the fit (LogiControl.fitMode, textBuffer, fitClass) as the one row of
 // the ConvergenceStatus table, under the template path given.
 void logiConvergenceRow(LogiControl* ctl, const char* templatePath);

@@ -12,14 +12,10 @@
 #include "frame/datainput.h"
 #include "report/reportout.h"
 
-namespace {
-
-std::string nameOf(const NameEntry* names, int32_t i) {
+std::string logiNameText(const NameEntry* names, int32_t i) {
     if (names == nullptr || names[i].text == nullptr || names[i].length <= 0) return std::string();
     return std::string(names[i].text, static_cast<size_t>(names[i].length));
 }
-
-}  // namespace
 
 // Lists the intercepts and effects of a selection status in one note.
 void logipvi(LogiControl* ctl, const char* relation, char status) {
@@ -28,7 +24,7 @@ void logipvi(LogiControl* ctl, const char* relation, char status) {
     std::string text;
     if (less) {
         for (uint32_t i = ctl->noInt ? 1 : 0; i < ctl->nIntercepts; i++)
-            text += nameOf(ctl->currentParmNames, static_cast<int32_t>(i)) + "  ";
+            text += logiNameText(ctl->currentParmNames, static_cast<int32_t>(i)) + "  ";
     }
     for (int32_t e = 0; model != nullptr && e < model->nEffects; e++) {
         char s = ctl->effectStatus[e];
@@ -54,7 +50,7 @@ void logiplc(LogiControl* ctl, const char* sweepResult, const double* swept) {
     const OutLabel* labels = nameLabels(ctl->currentParmNames);
     for (int32_t i = d.k; i < d.n; i++) {
         if (sweepResult[i] == SWEPT || !inModel(ctl->parmStatus[i])) continue;
-        std::string lhs = nameOf(ctl->currentParmNames, i);
+        std::string lhs = logiNameText(ctl->currentParmNames, i);
         OutAttr b[2]{};
         outAttrText(b[0], OK_EQUATION_LHS, ruxtxt(lhs.data(), static_cast<int32_t>(lhs.size())));
         outAttrDouble(b[1], OK_EQUATION_CONSTANT, 0.0);

@@ -5,11 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "frame/logicontrol.h"
 
 struct LevVar;
+struct NameEntry;
 struct PolyLevelNames;
+
+// The text of entry i of a name list; empty when there is no list or no text.
+std::string logiNameText(const NameEntry* names, int32_t i);
 
 // A note of the names selected by relation: 'E'/'e' the model effects whose EffectStatus
 // equals status; 'L'/'l' the intercept names (less the first under NOINT) and the effects whose

@@ -35,8 +35,18 @@ LinkLikelihoodFn logiLinkFn(uint32_t link);
 // The routine the passes use: LogiControl.linkFn, or the one of LogiControl.link when unset.
 LinkLikelihoodFn logiActiveLinkFn(const LogiControl* ctl);
 
-// −log π of response level r (0 .. k) at the intercepts of b and the linear part eta (offset +
-// x′β), with the likelihood routine fn.
+struct AnalysisRecord;
+// η = offset + x′β of an analysis record in the layout L, at the slopes β.
+double logiRecordEta(const AnalysisRecord& L, const double* rec, const double* slopes);
+
+// The argument x of the likelihood routine for response level r (0 .. k) at the intercepts of b
+// and the linear part eta (offset + x′β), and the routine's mode: −2 at α_1 + η for the first
+// level, −1 at α_k + η for the last, −3 with the centre and half-width of the two intercepts
+// around a middle level (x[1] is 0 for the other two).
+int32_t logiLevelArgument(const double* b, int32_t k, int32_t r, double eta, double x[2]);
+
+// −log π of response level r (0 .. k) at the intercepts of b and the linear part eta, with the
+// likelihood routine fn.
 double logiLevelPiece(LinkLikelihoodFn fn, const double* b, int32_t k, int32_t r, double eta);
 
 // ---------------------------------------------------------------------------------------
@@ -63,12 +73,15 @@ int32_t logitas(LogiControl* ctl, int32_t mode, double* A, int32_t m, const doub
                 double* b_new);
 
 // The loop with step halving (RIDGING=NONE) on LogiControl.beta; table is the IterHistory
-// table or null. Returns a FitOutcome (−1 when MAXITER is negative).
-int32_t logicon(LogiControl* ctl, void* table);
+// table or null. Returns a FitOutcome (−1 when MAXITER is negative). With startPass,
+// LogiControl.information already holds the information pass at the estimates and *startPass
+// its −2 log L (the fit entry made that pass for the global score statistic).
+int32_t logicon(LogiControl* ctl, void* table, const double* startPass = nullptr);
 
 // The loop with ridging on b: mode 0 the model fit over all n parameters, mode 1 the
-// intercept-only fit over the first k. Returns a FitOutcome.
-int32_t logirid(LogiControl* ctl, double* b, int32_t mode, void* table);
+// intercept-only fit over the first k. Returns a FitOutcome. startPass as for logicon.
+int32_t logirid(LogiControl* ctl, double* b, int32_t mode, void* table,
+                const double* startPass = nullptr);
 
 // Applies a ridge to the first m diagonal elements of a PackedMatrix: × (1 + λ), or + λ.
 void ridgeit(double* matrix, int32_t m, double lambda, int32_t absolute);

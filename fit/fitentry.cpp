@@ -3,10 +3,12 @@
 // what every outcome of the fit leaves behind (notes, log messages, the return code, the
 // post-fit pass and the proportional-odds test).
 #include <cstring>
+#include <string>
 
 #include "design/levmodel.h"
 #include "design/levnames.h"
 #include "fit/analysis.h"
+#include "fit/effectnotes.h"
 #include "fit/fit.h"
 #include "fit/loop.h"
 #include "fit/parmvector.h"
@@ -16,6 +18,8 @@
 #include "host/outobj.h"
 #include "inference/analysis_steps.h"
 #include "numerics/numerics.h"
+#include "report/reportout.h"
+#include "report/tabledef.h"
 
 namespace {
 
@@ -52,54 +56,23 @@ constexpr uint32_t CLASS_FAILED = 3;
 constexpr int32_t ALLOC_FLAGS = 4102;
 constexpr int32_t KEY_ATTR_440 = 440;
 
-void report(int32_t rc) {
-    if (rc < 0) xprlog(rc);
-}
-
-const TextHandle* literal(const char* text) {
-    return ruxtxt(text, static_cast<int32_t>(std::strlen(text)));
-}
-
-bool printing(const LogiControl* ctl) { return !ctl->noPrint && ctl->outputManager != nullptr; }
 bool withSelection(const LogiControl* ctl) { return ctl->selection != SEL_NONE; }
 
 // One instance of `table` under `templatePath` with a single row from its bound values.
 void emitOneRow(LogiControl* ctl, void* table, const char* templatePath) {
-    if (table == nullptr) return;
-    OutAttr o[3]{};
-    outAttrObject(o[0], OK_OBJECT, nullptr);
-    outAttrObject(o[1], OK_OBJECT, table);
-    outAttrText(o[2], OK_TEMPLATE, literal(templatePath));
-    report(wobmth(ctl->outputManager, nullptr, OM_OPEN_INSTANCE, 3, o));
-    void* instance = outAttrHandle(o[0]);
-    if (instance == nullptr) return;
-    report(wobmth(instance, nullptr, OM_EMIT_ROW, 0, nullptr));
-    OutAttr e[1]{};
-    outAttrInt(e[0], OK_END_ROWS, 1);
-    report(wobmth(instance, nullptr, OM_END_ROWS, 1, e));
-    OutAttr c[1]{};
-    outAttrObject(c[0], OK_OBJECT, instance);
-    report(wobmth(ctl->outputManager, nullptr, OM_CLOSE_INSTANCE, 1, c));
-}
-
-// A note of the output: level 1, aligned by `alignment`.
-void note(LogiControl* ctl, int32_t message, char alignment, HostArgs args = {}) {
-    if (!printing(ctl)) return;
-    OutAttr a[3]{};
-    outAttrInt(a[0], OK_LEVEL, 1);
-    outAttrChar(a[1], OK_ALIGNMENT, alignment);
-    outAttrText(a[2], OK_TEXT, ruxmsgs(372, message, args));
-    report(wobmth(ctl->outputManager, nullptr, OM_ADD_NOTE, 3, a));
+    void* instance = openReportInstance(ctl, table, templatePath);
+    emitReportRow(instance);
+    closeReportInstance(ctl, instance);
 }
 
 // The title line that marks every later table of the model as questionable.
 void markQuestionable(LogiControl* ctl) {
-    if (!printing(ctl)) return;
+    if (!logiPrinting(ctl)) return;
     OutAttr a[4]{};   // the first record is left to the host
     outAttrInt(a[1], KEY_ATTR_440, 2);
     outAttrInt(a[2], OK_MINUS_ONE, -1);
     outAttrText(a[3], OK_TEXT, ruxmsg(372, MSG_QUESTIONABLE));
-    report(wobmth(ctl->outputManager, nullptr, OM_SET_ATTRIBUTES, 4, a));
+    reportRc(wobmth(ctl->outputManager, nullptr, OM_SET_ATTRIBUTES, 4, a));
 }
 
 // The names of the current parameters (k intercepts, then the design columns).
@@ -168,11 +141,14 @@ void RedundantBeta(LogiControl* ctl) {
 }
 
 // The global score statistic at the intercept-only estimates (missing when they do not
-// exist), and the pivots that proved estimable there.
-void GlobalScore(LogiControl* ctl) {
+// exist), and the pivots that proved estimable there. Returns whether LogiControl.information
+// holds the information pass at the start vector, with its −2 log L in *startNeg2LogL.
+bool GlobalScore(LogiControl* ctl, double* startNeg2LogL) {
     const FitDims d = fitDims(ctl);
-    if (!wzmisn(ctl->startVector, d.n)) {
+    const bool atStart = !wzmisn(ctl->startVector, d.n);
+    if (atStart) {
         logiscp(ctl, ctl->startVector, ctl->information);
+        *startNeg2LogL = ctl->neg2LogL;
         copyBordered(ctl->information, ctl->covariance, d.n);
         logiswp(ctl, ctl->covariance, 0);
         ctl->globalScore = -ctl->covariance[cornerAt(d.n)];
@@ -197,6 +173,7 @@ void GlobalScore(LogiControl* ctl) {
     if (swept < d.n && ctl->sweptAtStart != nullptr)
         std::memcpy(ctl->sweptAtStart, ctl->covariance,
                     sizeof(double) * static_cast<size_t>(borderedSize(d.n)));
+    return atStart;
 }
 
 bool sameName(const NameEntry& a, const NameEntry& b) {
@@ -267,15 +244,15 @@ int32_t StartValues(LogiControl* ctl, bool ridged) {
         std::memset(b, 0, bytes);
         int32_t rc = ReadInest(ctl);
         if (rc != 0) {
-            bool print = printing(ctl);
+            bool print = logiPrinting(ctl);
             if (rc == 1) {
                 xpmlog(372, MSG_INEST_NO_GROUP);
-                note(ctl, MSG_INEST_NO_GROUP, 'l');
+                logiNote(ctl, MSG_INEST_NO_GROUP, 'l');
             } else if (rc == 2) {
-                note(ctl, MSG_INEST_NO_GROUP, 'l');
+                logiNote(ctl, MSG_INEST_NO_GROUP, 'l');
                 if (!print) xpmlog(372, MSG_INEST_NO_GROUP);
             } else {
-                note(ctl, MSG_INEST_NO_PARMS, 'l');
+                logiNote(ctl, MSG_INEST_NO_PARMS, 'l');
                 xpmlog(372, MSG_INEST_NO_PARMS);
             }
             raiseReturnCode(ctl, RC_FIT_FAILED);
@@ -333,7 +310,7 @@ int32_t StartValues(LogiControl* ctl, bool ridged) {
 // The proportional-odds (LINK=LOGIT) or equal-slopes score test of an ordinal model.
 void ProportionalOddsRow(LogiControl* ctl) {
     const FitDims d = fitDims(ctl);
-    if (ctl->nEstimableSlopes == 0 || !ctl->propOddsTest || !printing(ctl)) return;
+    if (ctl->nEstimableSlopes == 0 || !ctl->propOddsTest || !logiPrinting(ctl)) return;
     if (ctl->rowBuffer == nullptr) return;
     double* row = ctl->rowBuffer->values;
     const int32_t df = static_cast<int32_t>(ctl->nEstimableSlopes) * (d.k - 1);
@@ -345,6 +322,19 @@ void ProportionalOddsRow(LogiControl* ctl) {
     emitOneRow(ctl, ctl->cumulativeTestTable, path);
 }
 
+// A fit that is reported with a warning: its two notes, the title line that marks the results
+// as questionable, its log message and 415; the return code is raised to 4.
+int32_t ReportedWithWarning(LogiControl* ctl, int32_t firstNote, HostArgs noteArgs,
+                            int32_t secondNote, int32_t logMessage, HostArgs logArgs) {
+    logiNote(ctl, firstNote, 'l', noteArgs);
+    logiNote(ctl, secondNote, 'l');
+    markQuestionable(ctl);
+    xpmlog(372, logMessage, logArgs);
+    xpmlog(372, MSG_RESULTS_SHOWN);
+    raiseReturnCode(ctl, RC_WARNING);
+    return 0;
+}
+
 // Notes, log messages and the return code of a loop's outcome; the fit's result.
 int32_t Outcome(LogiControl* ctl, int32_t outcome) {
     const bool sel = withSelection(ctl);
@@ -354,34 +344,20 @@ int32_t Outcome(LogiControl* ctl, int32_t outcome) {
     case FIT_CONVERGED:
         return 0;
     case FIT_NO_BETTER:
-        note(ctl, MSG_NO_BETTER, 'l');
-        note(ctl, MSG_NO_BETTER_NOTE, 'l');
-        markQuestionable(ctl);
-        xpmlog(372, sel ? MSG_NO_BETTER_STEP : MSG_NO_BETTER);
-        xpmlog(372, MSG_RESULTS_SHOWN);
-        raiseReturnCode(ctl, RC_WARNING);
-        return 0;
+        return ReportedWithWarning(ctl, MSG_NO_BETTER, {}, MSG_NO_BETTER_NOTE,
+                                   sel ? MSG_NO_BETTER_STEP : MSG_NO_BETTER, {});
     case FIT_MAXITER:
-        note(ctl, MSG_MAXITER, 'l', {hostInt(maxIter)});
-        note(ctl, MSG_RESULTS_SHOWN, 'l');
-        markQuestionable(ctl);
-        if (sel) xpmlog(372, MSG_MAXITER_STEP, {hostInt(maxIter), hostInt(step)});
-        else xpmlog(372, MSG_MAXITER, {hostInt(maxIter)});
-        xpmlog(372, MSG_RESULTS_SHOWN);
-        raiseReturnCode(ctl, RC_WARNING);
-        return 0;
+        if (sel)
+            return ReportedWithWarning(ctl, MSG_MAXITER, {hostInt(maxIter)}, MSG_RESULTS_SHOWN,
+                                       MSG_MAXITER_STEP, {hostInt(maxIter), hostInt(step)});
+        return ReportedWithWarning(ctl, MSG_MAXITER, {hostInt(maxIter)}, MSG_RESULTS_SHOWN,
+                                   MSG_MAXITER, {hostInt(maxIter)});
     case FIT_QUASI_SEPARATION:
-    case FIT_COMPLETE_SEPARATION: {
-        const bool complete = outcome == FIT_COMPLETE_SEPARATION;
-        note(ctl, complete ? MSG_COMPLETE_NOTE : MSG_QUASI_NOTE, 'l');
-        note(ctl, MSG_RESULTS_SHOWN, 'l');
-        markQuestionable(ctl);
-        if (complete) xpmlog(372, sel ? MSG_COMPLETE_STEP : MSG_COMPLETE_LOG);
-        else xpmlog(372, sel ? MSG_QUASI_STEP : MSG_QUASI_LOG);
-        xpmlog(372, MSG_RESULTS_SHOWN);
-        raiseReturnCode(ctl, RC_WARNING);
-        return 0;
-    }
+        return ReportedWithWarning(ctl, MSG_QUASI_NOTE, {}, MSG_RESULTS_SHOWN,
+                                   sel ? MSG_QUASI_STEP : MSG_QUASI_LOG, {});
+    case FIT_COMPLETE_SEPARATION:
+        return ReportedWithWarning(ctl, MSG_COMPLETE_NOTE, {}, MSG_RESULTS_SHOWN,
+                                   sel ? MSG_COMPLETE_STEP : MSG_COMPLETE_LOG, {});
     case FIT_BAD_INTERCEPTS:
         if (ctl->startSource == 0 && ctl->hasOffset)
             xpmlog(372, sel ? MSG_OFFSET_START_FAILED_STEP : MSG_OFFSET_START_FAILED);
@@ -408,15 +384,24 @@ int32_t iterate(LogiControl* ctl, bool ridged) {
         return 0;
     }
     IndexToSweep(ctl);
-    GlobalScore(ctl);
+    double startNeg2LogL = 0.0;
+    const bool passedAtStart = GlobalScore(ctl, &startNeg2LogL);
     if (ctl->noFit) return -1;
 
     int32_t outcome = StartValues(ctl, ridged);
     if (outcome == RC_FIT_FAILED) return RC_FIT_FAILED;
     if (outcome == 0) {
-        void* table = ctl->itprint && printing(ctl) ? logipr5(ctl, ridged, 0) : nullptr;
+        void* table = ctl->itprint && logiPrinting(ctl) ? logipr5(ctl, ridged, 0) : nullptr;
         RedundantBeta(ctl);
-        outcome = ridged ? logirid(ctl, ctl->beta, 0, table) : logicon(ctl, table);
+        // Nothing since the global score statistic has changed LogiControl.information, the
+        // records or the pass, so when the loop starts at the start vector itself its first
+        // information pass would repeat that one: the loop takes it as it stands.
+        const bool sameVector =
+            passedAtStart && std::memcmp(ctl->beta, ctl->startVector,
+                                         sizeof(double) * static_cast<size_t>(d.n)) == 0;
+        const double* startPass = sameVector ? &startNeg2LogL : nullptr;
+        outcome = ridged ? logirid(ctl, ctl->beta, 0, table, startPass)
+                         : logicon(ctl, table, startPass);
         logiConvergenceRow(ctl, table != nullptr ? "Plov.Logistic.ConvergenceStatus"
                                                  : "Plov.Logistic.MConvergenceStatus");
     }
@@ -425,21 +410,8 @@ int32_t iterate(LogiControl* ctl, bool ridged) {
         if (!ctl->noPrint) logiprd(ctl, ctl->beta);
         ProportionalOddsRow(ctl);
     }
-    if (d.p == 0) note(ctl, MSG_NO_SLOPES, 'c');
+    if (d.p == 0) logiNote(ctl, MSG_NO_SLOPES, 'c');
     return result;
-}
-
-void addIterColumn(void* table, int32_t kind, const TextHandle* name, const TextHandle* label,
-                   const void* bound, int32_t textWidth, const char* columnTemplate) {
-    OutAttr a[6]{};
-    int32_t n = 0;
-    outAttrInt(a[n++], OK_COLUMN_TYPE, kind);
-    outAttrText(a[n++], OK_NAME, name);
-    if (label != nullptr) outAttrText(a[n++], OK_TITLE, label);
-    if (kind == 6) outAttrInt(a[n++], OK_TEXT_WIDTH, textWidth);
-    outAttrBound(a[n++], OK_BOUND, bound);
-    if (columnTemplate != nullptr) outAttrText(a[n++], OK_TEMPLATE, literal(columnTemplate));
-    report(wobmth(table, nullptr, OM_ADD_COLUMN, n, a));
 }
 
 }  // namespace
@@ -456,40 +428,44 @@ void* fitAlloc(LogiControl* ctl, AllocatorObject* pool, size_t bytes) {
     return p;
 }
 
+bool logiPrinting(const LogiControl* ctl) { return !ctl->noPrint && ctl->outputManager != nullptr; }
+
+void logiNote(LogiControl* ctl, int32_t message, char alignment, HostArgs args) {
+    if (!logiPrinting(ctl)) return;
+    OutAttr a[3]{};
+    outAttrInt(a[0], OK_LEVEL, 1);
+    outAttrChar(a[1], OK_ALIGNMENT, alignment);
+    outAttrText(a[2], OK_TEXT, ruxmsgs(372, message, args));
+    reportRc(wobmth(ctl->outputManager, nullptr, OM_ADD_NOTE, 3, a));
+}
+
 void logiConvergenceRow(LogiControl* ctl, const char* templatePath) {
-    if (printing(ctl)) emitOneRow(ctl, ctl->convergenceTable, templatePath);
+    if (logiPrinting(ctl)) emitOneRow(ctl, ctl->convergenceTable, templatePath);
 }
 
 void* logipr5(LogiControl* ctl, int32_t ridge, int32_t interceptsOnly) {
-    if (!printing(ctl)) return nullptr;
-    OutAttr a[6]{};
-    outAttrCounted(a[0], OK_CLASS, "rux", 3);
-    outAttrCounted(a[1], OK_KIND, "data", 4);
-    outAttrObject(a[2], OK_HANDLE_OUT, nullptr);
-    outAttrInt(a[3], OK_MINUS_ONE, -1);
-    outAttrText(a[4], OK_NAME, literal("IterHistory"));
-    outAttrText(a[5], OK_TITLE, ruxmsg(372, MSG_ITER_HISTORY));
-    report(wobmth(ctl->outputManager, nullptr, OM_CREATE_OBJECT, 6, a));
-    void* table = outAttrHandle(a[2]);
+    if (!logiPrinting(ctl)) return nullptr;
+    void* table = createDataObject(ctl->outputManager, "IterHistory", ruxmsg(372, MSG_ITER_HISTORY));
     if (table == nullptr) return nullptr;
-    addIterColumn(table, 3, literal("Iteration"), ruxmsg(372, 107), &ctl->iteration, 0, nullptr);
+    addColumn(table, COL_INT, "Iteration", ruxmsg(372, 107), 0, &ctl->iteration, nullptr);
     if (ridge)
-        addIterColumn(table, 5, literal("Ridge"), ruxmsg(372, 389), &ctl->ridgeValue, 0, nullptr);
+        addColumn(table, COL_DOUBLE, "Ridge", ruxmsg(372, 389), 0, &ctl->ridgeValue, nullptr);
     else
-        addIterColumn(table, 6, literal("Step"), ruxmsg(372, 108), ctl->stepLabel,
-                      sizeof ctl->stepLabel, nullptr);
-    addIterColumn(table, 5, literal("LogLikelihood"), ruxmsg(372, 109), &ctl->neg2LogL, 0, nullptr);
+        addColumn(table, COL_TEXT, "Step", ruxmsg(372, 108), sizeof ctl->stepLabel,
+                  ctl->stepLabel, nullptr);
+    addColumn(table, COL_DOUBLE, "LogLikelihood", ruxmsg(372, 109), 0, &ctl->neg2LogL, nullptr);
     const FitDims d = fitDims(ctl);
     const NameEntry* names = currentNames(ctl);
     const int32_t last = interceptsOnly ? d.k : d.n;
     for (int32_t i = 0; i < last; i++) {
         if (!inModel(ctl->parmStatus[i])) continue;
-        const TextHandle* name = names != nullptr ? ruxtxt(names[i].text, names[i].length)
-                                                  : ruxtxts("Parm%i", 6, {hostInt(i + 1)});
-        addIterColumn(table, 5, name, name, &ctl->beta[i], 0, "gvar");
+        // Each estimate's column is named and labelled by its parameter.
+        const std::string name =
+            names != nullptr ? logiNameText(names, i) : "Parm" + std::to_string(i + 1);
+        addColumn(table, COL_DOUBLE, name.c_str(), literalText(name.c_str()), 0, &ctl->beta[i],
+                  "gvar");
     }
-    report(wobmth(table, nullptr, OM_END_DEFINITION, 0, nullptr));
-    return table;
+    return endDefinition(table);
 }
 
 int32_t itr1(LogiControl* ctl) { return iterate(ctl, false); }

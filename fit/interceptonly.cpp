@@ -44,18 +44,6 @@ double clampCumulative(double c) {
     return c;
 }
 
-bool printing(const LogiControl* ctl) { return !ctl->noPrint && ctl->outputManager != nullptr; }
-
-void note(LogiControl* ctl, int32_t message, char alignment) {
-    if (!printing(ctl)) return;
-    OutAttr a[3]{};
-    outAttrInt(a[0], OK_LEVEL, 1);
-    outAttrChar(a[1], OK_ALIGNMENT, alignment);
-    outAttrText(a[2], OK_TEXT, ruxmsg(372, message));
-    int32_t rc = wobmth(ctl->outputManager, nullptr, OM_ADD_NOTE, 3, a);
-    if (rc < 0) xprlog(rc);
-}
-
 // The closed form without an OFFSET.
 void closedForm(LogiControl* ctl) {
     const FitDims d = fitDims(ctl);
@@ -103,7 +91,7 @@ void closedForm(LogiControl* ctl) {
 
 // The status of the intercept-only fit as the one row of IConvergenceStatus.
 void nullStatusRow(LogiControl* ctl, int32_t message) {
-    if (!printing(ctl)) return;
+    if (!logiPrinting(ctl)) return;
     ctl->fitClass = fitDims(ctl).p > 0 ? CLASS_WARNING : CLASS_FAILED;
     ctl->fitMode = 1;
     std::memset(ctl->textBuffer, ' ', sizeof ctl->textBuffer);
@@ -142,7 +130,7 @@ void withOffset(LogiControl* ctl) {
         if (logitas(ctl, 1, ctl->covariance, d.k, b, b) == -1) status = -1;
     }
     if (status == 0) {
-        void* table = ctl->itprint && printing(ctl) ? logipr5(ctl, 1, 1) : nullptr;
+        void* table = ctl->itprint && logiPrinting(ctl) ? logipr5(ctl, 1, 1) : nullptr;
         status = logirid(ctl, b, 1, table);
         logiConvergenceRow(ctl, table != nullptr ? "Plov.Logistic.ConvergenceStatus"
                                                  : "Plov.Logistic.IConvergenceStatus");
@@ -161,7 +149,7 @@ void withOffset(LogiControl* ctl) {
     switch (status) {
     case FIT_CONVERGED:
         keep();
-        if (d.p == 0) note(ctl, MSG_NO_SLOPES, 'c');
+        if (d.p == 0) logiNote(ctl, MSG_NO_SLOPES, 'c');
         break;
     case -1:
         nullStatusRow(ctl, MSG_START_NOT_INCREASING);
@@ -171,8 +159,8 @@ void withOffset(LogiControl* ctl) {
     case FIT_NO_BETTER:
     case FIT_MAXITER: {
         const int32_t first = status == FIT_NO_BETTER ? MSG_NULL_NO_BETTER : MSG_NULL_MAXITER;
-        note(ctl, first, 'l');
-        note(ctl, MSG_NULL_QUESTIONABLE, 'l');
+        logiNote(ctl, first, 'l');
+        logiNote(ctl, MSG_NULL_QUESTIONABLE, 'l');
         xpmlog(372, first);
         xpmlog(372, MSG_NULL_QUESTIONABLE);
         keep();

@@ -1,5 +1,6 @@
-// The solver of the fit: the scoring or Newton step, the convergence criteria, the loop with
-// step halving (RIDGING=NONE) and the status of the finished fit.
+// The solver of the fit: the scoring or Newton step, the convergence criteria, the steps of an
+// iteration that the halving and the ridged loop share, the loop with step halving
+// (RIDGING=NONE) and the status of the finished fit.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -137,69 +138,98 @@ int32_t logitas(LogiControl* ctl, int32_t mode, double* A, int32_t m, const doub
     return swept;
 }
 
-// The loop with step halving on LogiControl.beta.
-int32_t logicon(LogiControl* ctl, void* table) {
-    const FitDims d = fitDims(ctl);
-    const int32_t n = d.n;
-    double* b = ctl->beta;
-    double* bPrev = previousEstimates(ctl);
-    double* bTry = trialEstimates(ctl);
-    double* I = ctl->information;
-    double* C = ctl->covariance;
-    const bool check = !ctl->noCheck && !ctl->hasWeight;
-    const char* stepText = ctl->newton ? "NEWTON" : "IRLS";
-    const uint32_t maxIter = ctl->maxIter;
-
-    setLabel(ctl, "INITIAL");
+void beginLoop(LogiControl* ctl, LoopState* st, double* b, int32_t mode, int32_t m,
+               bool relativeToNew, bool check, void* table, const double* startPass) {
+    st->mode = mode;
+    st->m = m;
+    st->check = check;
+    st->relativeToNew = relativeToNew;
+    st->fresh = startPass == nullptr;
+    st->pivots = 0;
+    st->criterion = 0;
+    st->f = st->fPrev = st->fNext = 0.0;
+    if (startPass != nullptr) st->f = ctl->neg2LogL = *startPass;
+    st->b = b;
+    st->bPrev = previousEstimates(ctl);
+    st->bTry = trialEstimates(ctl);
     ctl->iteration = 0;
-    bool fresh = true;
-    double f = 0.0, fPrev = 0.0;
-    int32_t outcome = FIT_FAILURE;
-    uint32_t criterion = 0;
-    std::memcpy(bPrev, b, static_cast<size_t>(n) * sizeof(double));
-    IterationOutput output;
-    openIterationHistory(ctl, table, &output);
+    std::memcpy(st->bPrev, b, static_cast<size_t>(fitDims(ctl).n) * sizeof(double));
+    openIterationHistory(ctl, table, &st->output);
+}
 
-    while (ctl->iteration <= maxIter) {
-        const uint32_t t = ctl->iteration;
-        if (fresh) {
-            logiscp(ctl, b, I);
-            f = ctl->neg2LogL;
-        }
-        double fNext = f;
-        emitIterationRow(ctl, &output);
-        copyBordered(I, C, n);
-        int32_t pivots = logitas(ctl, 0, C, n, b, bTry);
-        criterion = convergedCriterion(ctl, t, f, fPrev, C, b, bPrev, false);
-        if (criterion != 0) {
-            outcome = FIT_CONVERGED;
+int32_t iterationHead(LogiControl* ctl, LoopState* st) {
+    const int32_t n = fitDims(ctl).n;
+    const uint32_t t = ctl->iteration;
+    if (st->fresh) {
+        logiscp(ctl, st->b, ctl->information);
+        st->f = ctl->neg2LogL;
+    }
+    st->fNext = st->f;
+    emitIterationRow(ctl, &st->output);
+    copyBordered(ctl->information, ctl->covariance, n);
+    st->pivots = logitas(ctl, st->mode, ctl->covariance, st->m, st->b, st->bTry);
+    st->criterion = convergedCriterion(ctl, t, st->f, st->fPrev, ctl->covariance, st->b,
+                                       st->bPrev, st->relativeToNew);
+    if (st->criterion != 0) return FIT_CONVERGED;
+    if (st->check && t >= 8) {
+        int32_t sep = logisep(ctl, st->b, ctl->covariance);
+        if (sep > 0) return sep;
+    }
+    if (t == ctl->maxIter) return FIT_MAXITER;
+    return -1;
+}
+
+double trialNeg2LogL(LogiControl* ctl, LoopState* st) {
+    if (st->pivots < 1) return FIT_HUGE;
+    logiscp(ctl, st->bTry, ctl->covariance);
+    return ctl->neg2LogL;
+}
+
+void acceptTrial(LogiControl* ctl, LoopState* st, double fTry) {
+    const int32_t n = fitDims(ctl).n;
+    copyBordered(ctl->covariance, ctl->information, n);
+    std::memcpy(st->bPrev, st->b, static_cast<size_t>(n) * sizeof(double));
+    std::memcpy(st->b, st->bTry, static_cast<size_t>(n) * sizeof(double));
+    st->fresh = false;
+    st->fNext = fTry;
+}
+
+void nextIteration(LogiControl* ctl, LoopState* st) {
+    st->fPrev = st->f;
+    st->f = st->fNext;
+    ctl->iteration += 1;
+}
+
+int32_t endLoop(LogiControl* ctl, LoopState* st, int32_t outcome, bool ridged) {
+    ctl->neg2LogL = st->f;
+    closeIterationHistory(ctl, &st->output, st->fPrev - st->f, st->mode, st->m);
+    finishFit(ctl, outcome, st->criterion, st->mode, ridged);
+    return outcome;
+}
+
+// The loop with step halving on LogiControl.beta.
+int32_t logicon(LogiControl* ctl, void* table, const double* startPass) {
+    const int32_t n = fitDims(ctl).n;
+    const char* stepText = ctl->newton ? "NEWTON" : "IRLS";
+    const bool check = !ctl->noCheck && !ctl->hasWeight;
+    setLabel(ctl, "INITIAL");
+    LoopState st;
+    beginLoop(ctl, &st, ctl->beta, 0, n, false, check, table, startPass);
+    double* b = st.b;
+    double* bTry = st.bTry;
+    int32_t outcome = FIT_FAILURE;
+    while (ctl->iteration <= ctl->maxIter) {
+        const int32_t stop = iterationHead(ctl, &st);
+        if (stop >= 0) {
+            outcome = stop;
             break;
         }
-        if (check && t >= 8) {
-            int32_t sep = logisep(ctl, b, C);
-            if (sep > 0) {
-                outcome = sep;
-                break;
-            }
-        }
-        if (t == maxIter) {
-            outcome = FIT_MAXITER;
-            break;
-        }
-        double fTry;
-        if (pivots < 1) {
-            std::memset(bTry, 0, static_cast<size_t>(n) * sizeof(double));
-            fTry = FIT_HUGE;
-        } else {
-            logiscp(ctl, bTry, C);
-            fTry = ctl->neg2LogL;
-        }
+        // A trial without a step counts as infinitely bad: halving then moves towards zero.
+        if (st.pivots < 1) std::memset(bTry, 0, static_cast<size_t>(n) * sizeof(double));
+        const double f = st.f;
+        const double fTry = trialNeg2LogL(ctl, &st);
         if (fTry - f < acceptanceTolerance(f)) {
-            copyBordered(C, I, n);
-            std::memcpy(bPrev, b, static_cast<size_t>(n) * sizeof(double));
-            std::memcpy(b, bTry, static_cast<size_t>(n) * sizeof(double));
-            fresh = false;
-            fNext = fTry;
+            acceptTrial(ctl, &st, fTry);
             setLabel(ctl, stepText);
         } else {
             double perRecord = ctl->nRecords > 0.0 ? f / ctl->nRecords : 0.0;
@@ -218,24 +248,19 @@ int32_t logicon(LogiControl* ctl, void* table) {
             }
             if (!better) {
                 // C back to the swept information at b, as at every other exit.
-                copyBordered(I, C, n);
-                logitas(ctl, 0, C, n, b, bTry);
+                copyBordered(ctl->information, ctl->covariance, n);
+                logitas(ctl, 0, ctl->covariance, n, b, bTry);
                 outcome = FIT_NO_BETTER;
                 break;
             }
             char label[16];
             std::snprintf(label, sizeof label, "HALF(%u)", h);
             setLabel(ctl, label);
-            std::memcpy(bPrev, b, static_cast<size_t>(n) * sizeof(double));
+            std::memcpy(st.bPrev, b, static_cast<size_t>(n) * sizeof(double));
             std::memcpy(b, bTry, static_cast<size_t>(n) * sizeof(double));
-            fresh = true;
+            st.fresh = true;
         }
-        fPrev = f;
-        f = fNext;
-        ctl->iteration += 1;
+        nextIteration(ctl, &st);
     }
-    ctl->neg2LogL = f;
-    closeIterationHistory(ctl, &output, fPrev - f, 0, n);
-    finishFit(ctl, outcome, criterion, 0, false);
-    return outcome;
+    return endLoop(ctl, &st, outcome, false);
 }

@@ -38,6 +38,51 @@ void emitIterationRow(LogiControl* ctl, IterationOutput* out);
 void closeIterationHistory(LogiControl* ctl, IterationOutput* out, double change, int32_t mode,
                            int32_t m);
 
+// The state of one iteration loop, shared by the halving and the ridged loop. b is the
+// ParmVector being improved, b_prev and b_try the two work vectors; I and C are
+// LogiControl.information and LogiControl.covariance.
+struct LoopState {
+    int32_t mode;          // 0 the model fit (SweepMask pivots), else the intercept-only fit
+    int32_t m;             // the parameters stepped: the first m
+    bool check;            // the separation check from iteration 8
+    bool relativeToNew;    // XCONV relative to the new estimates (ridged loop)
+    bool fresh;            // the information at b is still to be passed for
+    int32_t pivots;        // of the step of this iteration
+    uint32_t criterion;    // the convergence criterion met
+    double f;              // −2 log L at b
+    double fPrev;          // at the previous iteration's b
+    double fNext;          // at the next iteration's b, when already known (an accepted trial)
+    double* b;
+    double* bPrev;
+    double* bTry;
+    IterationOutput output;
+};
+
+// Starts a loop on b: iteration 0, b_prev := b, the IterHistory instance opened (table null:
+// none). With startPass, LogiControl.information already holds the information pass at b and
+// *startPass its −2 log L, so the first iteration does not pass over the records again.
+void beginLoop(LogiControl* ctl, LoopState* st, double* b, int32_t mode, int32_t m,
+               bool relativeToNew, bool check, void* table, const double* startPass);
+
+// The first steps of an iteration: the information pass at b (unless the accepted trial
+// brought it), the IterHistory row, C := I and the step from b into b_try, then the
+// convergence test, the separation check and the MAXITER limit. Returns the FitOutcome that
+// ends the loop, or −1 to go on to the trial.
+int32_t iterationHead(LogiControl* ctl, LoopState* st);
+
+// −2 log L at b_try with its information in C, or FIT_HUGE when the step swept no pivot.
+double trialNeg2LogL(LogiControl* ctl, LoopState* st);
+
+// Takes the trial: I := C, b_prev := b, b := b_try, its −2 log L for the next iteration.
+void acceptTrial(LogiControl* ctl, LoopState* st, double fTry);
+
+// Ends an iteration: f_prev := f, f := the next f, LogiControl.iteration + 1.
+void nextIteration(LogiControl* ctl, LoopState* st);
+
+// Ends the loop with its outcome: −2 log L of b in LogiControl.neg2LogL, the ITPRINT output
+// after the rows, and the status of the fit (finishFit). Returns the outcome.
+int32_t endLoop(LogiControl* ctl, LoopState* st, int32_t outcome, bool ridged);
+
 struct NameEntry;
 struct OutLabel;
 // A name list read as the output layer's labels (the two records share their layout).

@@ -62,10 +62,7 @@ bool nextContribution(PassState* s, const double* b) {
         s->r = static_cast<int32_t>(level);
         s->w = s->rec[L.weightAt] * s->weightFactor;
         if (s->w == 0.0) continue;
-        double eta = L.offsetAt >= 0 ? s->rec[L.offsetAt] : 0.0;
-        const double* slopes = b + s->d.k;
-        for (int32_t j = 0; j < L.p; j++) eta += s->rec[j] * slopes[j];
-        s->eta = eta;
+        s->eta = logiRecordEta(L, s->rec, b + s->d.k);
         return true;
     }
     return false;
@@ -97,20 +94,26 @@ LinkLikelihoodFn logiActiveLinkFn(const LogiControl* ctl) {
     return ctl->linkFn != nullptr ? ctl->linkFn : logiLinkFn(ctl->link);
 }
 
-// −log π of a record's observed level, with the link routine fn.
+double logiRecordEta(const AnalysisRecord& L, const double* rec, const double* slopes) {
+    double eta = L.offsetAt >= 0 ? rec[L.offsetAt] : 0.0;
+    for (int32_t j = 0; j < L.p; j++) eta += rec[j] * slopes[j];
+    return eta;
+}
+
+int32_t logiLevelArgument(const double* b, int32_t k, int32_t r, double eta, double x[2]) {
+    if (r == 0 || r == k) {
+        x[0] = b[r == 0 ? 0 : k - 1] + eta;
+        x[1] = 0.0;
+        return r == 0 ? -2 : -1;
+    }
+    x[0] = (b[r - 1] + b[r]) * 0.5 + eta;
+    x[1] = (b[r] - b[r - 1]) * 0.5;
+    return -3;
+}
+
 double logiLevelPiece(LinkLikelihoodFn fn, const double* b, int32_t k, int32_t r, double eta) {
     double x[2], out = 0.0;
-    if (r == 0) {
-        x[0] = b[0] + eta;
-        fn(-2, x, nullptr, &out);
-    } else if (r == k) {
-        x[0] = b[k - 1] + eta;
-        fn(-1, x, nullptr, &out);
-    } else {
-        x[0] = (b[r - 1] + b[r]) * 0.5 + eta;
-        x[1] = (b[r] - b[r - 1]) * 0.5;
-        fn(-3, x, nullptr, &out);
-    }
+    fn(logiLevelArgument(b, k, r, eta, x), x, nullptr, &out);
     return out;
 }
 
@@ -229,17 +232,7 @@ int32_t sscp2(LogiControl* ctl, const double* b, double* A) {
             f[j] = std::exp(-out);
         }
         for (int32_t j = 1; j <= k + 1; j++) {
-            if (j == 1) {
-                arg[0] = b[0] + eta;
-                fn(-2, arg, nullptr, &out);
-            } else if (j == k + 1) {
-                arg[0] = b[k - 1] + eta;
-                fn(-1, arg, nullptr, &out);
-            } else {
-                arg[0] = (b[j - 2] + b[j - 1]) * 0.5 + eta;
-                arg[1] = (b[j - 1] - b[j - 2]) * 0.5;
-                fn(-3, arg, nullptr, &out);
-            }
+            out = logiLevelPiece(fn, b, k, j - 1, eta);   // level j − 1
             if (j == s.r + 1) observedOut = out;
             u[j] = w * (out >= ORDINAL_CAP ? cap : std::exp(out));
         }
@@ -296,21 +289,16 @@ int32_t sscp3(LogiControl* ctl, const double* b, double* A) {
         const int32_t r = s.r;
         std::memcpy(v + k, s.rec, static_cast<size_t>(p) * sizeof(double));
         double arg[2], out = 0.0, der[5] = {0, 0, 0, 0, 0};
-        if (r == 0 || r == k) {
+        const int32_t mode = logiLevelArgument(b, k, r, s.eta, arg);
+        fn(mode, arg, nullptr, &out);
+        D(mode, arg, nullptr, der);
+        if (mode != -3) {
             const int32_t at = r == 0 ? 0 : k - 1;
-            const int32_t mode = r == 0 ? -2 : -1;
-            arg[0] = b[at] + s.eta;
-            fn(mode, arg, nullptr, &out);
-            D(mode, arg, nullptr, der);
             v[at] = 1.0;
             zscp(n, w * der[1], v, A);
             addScaled(g, -w * der[0], v, n);
             v[at] = 0.0;
         } else {
-            arg[0] = (b[r - 1] + b[r]) * 0.5 + s.eta;
-            arg[1] = (b[r] - b[r - 1]) * 0.5;
-            fn(-3, arg, nullptr, &out);
-            D(-3, arg, nullptr, der);
             const double Dc = w * der[0], Dcc = w * der[1], Dh = w * der[2], Dch = w * der[3],
                          Dhh = w * der[4];
             const int32_t lo = r - 1, hi = r;   // positions of α_r and α_{r+1}

@@ -37,71 +37,31 @@ void ridgeit(double* matrix, int32_t m, double lambda, int32_t absolute) {
     }
 }
 
-int32_t logirid(LogiControl* ctl, double* b, int32_t mode, void* table) {
-    const FitDims d = fitDims(ctl);
-    const int32_t n = d.n;
-    const int32_t m = mode == 0 ? n : d.k;
-    double* bPrev = previousEstimates(ctl);
-    double* bTry = trialEstimates(ctl);
-    double* I = ctl->information;
-    double* C = ctl->covariance;
+int32_t logirid(LogiControl* ctl, double* b, int32_t mode, void* table, const double* startPass) {
+    const int32_t n = fitDims(ctl).n;
+    const int32_t m = mode == 0 ? n : fitDims(ctl).k;
     const bool check = mode == 0 && !ctl->noCheck && !ctl->hasWeight;
-    const uint32_t maxIter = ctl->maxIter;
-    const size_t bytes = static_cast<size_t>(n) * sizeof(double);
-
     double lambda = ctl->ridgeInit;
     double lambdaMin = RIDGE_FIRST_MIN;
     const double ceiling = RIDGE_CEILING_FACTOR * (ctl->ridgeInit > 1.0 ? ctl->ridgeInit : 1.0);
 
-    ctl->iteration = 0;
     ctl->ridgeValue = 0.0;
-    bool fresh = true;
-    double f = 0.0, fPrev = 0.0;
+    LoopState st;
+    beginLoop(ctl, &st, b, mode, m, true, check, table, startPass);
+    double* bPrev = st.bPrev;
     int32_t outcome = FIT_FAILURE;
-    uint32_t criterion = 0;
-    std::memcpy(bPrev, b, bytes);
-    IterationOutput output;
-    openIterationHistory(ctl, table, &output);
-
-    while (ctl->iteration <= maxIter) {
-        const uint32_t t = ctl->iteration;
-        if (fresh) {
-            logiscp(ctl, b, I);
-            f = ctl->neg2LogL;
-        }
-        double fNext = f;
-        emitIterationRow(ctl, &output);
-        copyBordered(I, C, n);
-        int32_t pivots = logitas(ctl, mode, C, m, b, bTry);
-        criterion = convergedCriterion(ctl, t, f, fPrev, C, b, bPrev, true);
-        if (criterion != 0) {
-            outcome = FIT_CONVERGED;
+    while (ctl->iteration <= ctl->maxIter) {
+        const int32_t stop = iterationHead(ctl, &st);
+        if (stop >= 0) {
+            outcome = stop;
             break;
         }
-        if (check && t >= 8) {
-            int32_t sep = logisep(ctl, b, C);
-            if (sep > 0) {
-                outcome = sep;
-                break;
-            }
-        }
-        if (t == maxIter) {
-            outcome = FIT_MAXITER;
-            break;
-        }
-        double fTry = FIT_HUGE;
-        if (pivots >= 1) {
-            logiscp(ctl, bTry, C);
-            fTry = ctl->neg2LogL;
-        }
+        const double f = st.f;
+        const double fTry = trialNeg2LogL(ctl, &st);
         const double tol = acceptanceTolerance(f);
         if (fTry - f < tol) {
             ctl->ridgeValue = 0.0;
-            copyBordered(C, I, n);
-            std::memcpy(bPrev, b, bytes);
-            std::memcpy(b, bTry, bytes);
-            fresh = false;
-            fNext = fTry;
+            acceptTrial(ctl, &st, fTry);
         } else {
             if (lambda < lambdaMin) lambda = lambdaMin;
             double fr = ridgedTrial(ctl, mode, m, lambda, b, bPrev);
@@ -134,14 +94,9 @@ int32_t logirid(LogiControl* ctl, double* b, int32_t mode, void* table) {
                 ctl->ridgeValue = lambda;
             }
             for (int32_t i = 0; i < n; i++) std::swap(b[i], bPrev[i]);
-            fresh = true;
+            st.fresh = true;
         }
-        fPrev = f;
-        f = fNext;
-        ctl->iteration += 1;
+        nextIteration(ctl, &st);
     }
-    ctl->neg2LogL = f;
-    closeIterationHistory(ctl, &output, fPrev - f, mode, m);
-    finishFit(ctl, outcome, criterion, mode, true);
-    return outcome;
+    return endLoop(ctl, &st, outcome, true);
 }

@@ -67,8 +67,7 @@ int32_t logisep(LogiControl* ctl, const double* b, const double* M) {
         double level = rec[L.levelAt];
         if (!(level >= 0.0 && level <= k)) continue;
         const int32_t r = static_cast<int32_t>(level);
-        double eta = L.offsetAt >= 0 ? rec[L.offsetAt] : 0.0;
-        for (int32_t j = 0; j < L.p; j++) eta += rec[j] * b[k + j];
+        const double eta = logiRecordEta(L, rec, b + k);
         double below = 0.0;
         for (int32_t j = 0; j < k; j++) {
             double Fj = F(b[j] + eta);

@@ -198,6 +198,18 @@ int32_t AllocateMemory(LogiControl* ctl, AllocatorObject* pool) {
     ctl->information = levNew<double>(pool, matrix);
     // The start vector is also where the intercept-only model of NOFIT is computed.
     ctl->startVector = levNew<double>(pool, n);
+    // An ordinal model with intercepts gets the score test of proportional odds; the post-fit
+    // pass takes its work area and drops the test when that area cannot be had.
+    ctl->propOddsTest = 0;
+    if (k >= 2 && !ctl->noInt) {
+        if (xmemdef() > 0) {
+            procMessage(MSG_ASSOC_MEMORY);
+            xmemmsg();
+            raiseReturnCode(ctl, 4);
+        } else {
+            ctl->propOddsTest = 1;
+        }
+    }
     return 0;
 }
 

@@ -145,6 +145,7 @@ struct LogiControl {
     OutestRow* outestRow;             // the OUTEST= row block (report/outest.h), made by logifo2
     DataSet* outputSet;
     DataSet* outrocSet;
+    void* outrocWriter;               // the OUTROC= variable writer, made by logisro
     void* outputWriter;
     VectorGet* fromGetter;
     int16_t dataSetNameLength;
@@ -293,6 +294,7 @@ struct LogiControl {
     void* emptyClassLevels;
     void* emptyParmColumns;
     void* polyLevelNames;
+    struct HermiteBlock* hermiteBlock;   // GLM Type 3 and CONTRAST estimability (BY group)
 
     // Region 8: output objects.
     EstimateTableBlock estimateBlock; // the estimate and odds-ratio tables of the BY group

@@ -111,16 +111,15 @@ void addToTables(GroupInput& g, int32_t level, double c, double w) {
         ctl->classWeight[i][row + static_cast<size_t>(level)] += w;
         ctl->classWeight[i][row + static_cast<size_t>(total)] += w;
     }
-    for (int32_t v = 0; v < g.nVars; v++) {
-        double value = v < g.nCont ? g.r->contValues[v] : g.rec[g.layout.offsetAt];
-        double centre = v < g.nCont ? ctl->columnStats[v] : 0.0;
-        double d = value - centre;
-        double* s = ctl->contLevelSums + 4 * (static_cast<size_t>(level) * static_cast<size_t>(g.nVars) + static_cast<size_t>(v));
+    double* sums = ctl->contLevelSums + 4 * static_cast<size_t>(level) * static_cast<size_t>(g.nVars);
+    auto add = [w](double* s, double d) {
         s[0] += w * d;
         s[1] += w * d * d;
         if (d < s[2]) s[2] = d;
         if (d > s[3]) s[3] = d;
-    }
+    };
+    for (int32_t v = 0; v < g.nCont; v++) add(sums + 4 * v, g.r->contValues[v] - ctl->columnStats[v]);
+    if (g.nVars > g.nCont) add(sums + 4 * g.nCont, g.rec[g.layout.offsetAt] - 0.0);
 }
 
 void addColumnSums(GroupInput& g, double w) {

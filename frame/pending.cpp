@@ -2,5 +2,3 @@
 #include "frame/pending.h"
 
 void XctInit(LogiControl*) {}
-int32_t logiwil(LogiControl*) { return 0; }
-void logit3m(LogiControl*) {}

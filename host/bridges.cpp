@@ -146,3 +146,50 @@ int32_t xvputcv(VarWriter* writer, DataSet* source, const int16_t* variables, in
 }
 int32_t xvpute(VarWriter* writer) { return hv().xvpute(writer); }
 int32_t xyvput(VarWriter* writer) { return hv().xyvput(writer); }
+
+int32_t wzsrini(void** handle, HostSortOptionList* options, const HostSortKeyList* keys,
+                int64_t recordLimit, int32_t recordLength) {
+    return hv().wzsrini(handle, options, keys, recordLimit, recordLength);
+}
+int32_t wzsrsor(void* handle, HostSortInput in, void* inContext, HostSortOutput out, void* outContext) {
+    return hv().wzsrsor(handle, in, inContext, out, outContext);
+}
+int32_t wzsrter(void* handle) { return hv().wzsrter(handle); }
+int32_t wrgtsub(char* name, int32_t capacity) { return hv().wrgtsub(name, capacity); }
+int32_t wrmksub(const char* name, int32_t length) { return hv().wrmksub(name, length); }
+void wzcsdbl(const void* source, void* target) { hv().wzcsdbl(source, target); }
+
+int32_t xcbpgsz(int32_t request) { return hv().xcbpgsz(request); }
+int32_t xcbopen(PagedFile** file, int32_t* pageSize, int32_t flags) {
+    return hv().xcbopen(file, pageSize, flags);
+}
+int32_t xcbgetp(PagedFile* file, int64_t page, int32_t mode, void** buffer) {
+    return hv().xcbgetp(file, page, mode, buffer);
+}
+int32_t xcbwrtp(PagedFile* file, int64_t page, void* buffer) { return hv().xcbwrtp(file, page, buffer); }
+int32_t xcbmlok(PagedFile* file, int64_t page, void* buffer) { return hv().xcbmlok(file, page, buffer); }
+int32_t xcbcnob(PagedFile* file, int32_t which, int32_t* count, int32_t flags) {
+    return hv().xcbcnob(file, which, count, flags);
+}
+int32_t xcbclos(PagedFile* file) { return hv().xcbclos(file); }
+
+int32_t wmrpcf(CellPool** pool, int32_t cellSize, int32_t initialCells, int32_t extensionCells,
+               int32_t flags) {
+    return hv().wmrpcf(pool, cellSize, initialCells, extensionCells, flags);
+}
+int32_t wmrpc(CellPool* pool, void** cell) { return hv().wmrpc(pool, cell); }
+void wmrpcd(CellPool* pool) { hv().wmrpcd(pool); }
+
+int32_t xhoopen(CatalogObject** object, const CatalogDesc* desc) { return hv().xhoopen(object, desc); }
+int32_t xhoread(CatalogObject* object, void* buffer, int32_t length, int32_t* kind) {
+    return hv().xhoread(object, buffer, length, kind);
+}
+int32_t xhowrit(CatalogObject* object, const void* buffer, int32_t length, int32_t kind) {
+    return hv().xhowrit(object, buffer, length, kind);
+}
+int32_t xhoclos(CatalogObject* object) { return hv().xhoclos(object); }
+int32_t xhcinfo(int32_t item) { return hv().xhcinfo(item); }
+
+void wtpoll() { hv().wtpoll(); }
+void vtdoit() { hv().vtdoit(); }
+double wzdttme() { return hv().wzdttme(); }

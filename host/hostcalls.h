@@ -148,3 +148,39 @@ int32_t xvputd(VarWriter* writer, const VarDesc* desc, void* address, int32_t fl
 int32_t xvputcv(VarWriter* writer, DataSet* source, const int16_t* variables, int32_t count);
 int32_t xvpute(VarWriter* writer);
 int32_t xyvput(VarWriter* writer);
+
+// The host sort and byte-comparable doubles.
+int32_t wzsrini(void** handle, HostSortOptionList* options, const HostSortKeyList* keys,
+                int64_t recordLimit, int32_t recordLength);
+int32_t wzsrsor(void* handle, HostSortInput in, void* inContext, HostSortOutput out, void* outContext);
+int32_t wzsrter(void* handle);
+int32_t wrgtsub(char* name, int32_t capacity);
+int32_t wrmksub(const char* name, int32_t length);
+void wzcsdbl(const void* source, void* target);
+
+// Paged files.
+int32_t xcbpgsz(int32_t request);
+int32_t xcbopen(PagedFile** file, int32_t* pageSize, int32_t flags);
+int32_t xcbgetp(PagedFile* file, int64_t page, int32_t mode, void** buffer);
+int32_t xcbwrtp(PagedFile* file, int64_t page, void* buffer);
+int32_t xcbmlok(PagedFile* file, int64_t page, void* buffer);
+int32_t xcbcnob(PagedFile* file, int32_t which, int32_t* count, int32_t flags);
+int32_t xcbclos(PagedFile* file);
+
+// Cell pools.
+int32_t wmrpcf(CellPool** pool, int32_t cellSize, int32_t initialCells, int32_t extensionCells,
+               int32_t flags);
+int32_t wmrpc(CellPool* pool, void** cell);
+void wmrpcd(CellPool* pool);
+
+// Catalogue objects and host information.
+int32_t xhoopen(CatalogObject** object, const CatalogDesc* desc);
+int32_t xhoread(CatalogObject* object, void* buffer, int32_t length, int32_t* kind);
+int32_t xhowrit(CatalogObject* object, const void* buffer, int32_t length, int32_t kind);
+int32_t xhoclos(CatalogObject* object);
+int32_t xhcinfo(int32_t item);
+
+// Polling and time.
+void wtpoll();
+void vtdoit();
+double wzdttme();

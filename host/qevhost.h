@@ -535,6 +535,72 @@ constexpr char IMAGE_EYE_CATCHER[] = "Qev_Image_Information=";
 constexpr unsigned char IMAGE_MAGIC[4] = {0xB0, 0xBD, 0xEB, 0xED};
 
 // ---------------------------------------------------------------------------------------
+// The host sort, paged files, cell pools and catalogue objects (used by the record sort).
+
+struct PagedFile;     // a file of numbered pages (pages from 1)
+struct CellPool;      // a pool of cells of one size
+struct CatalogObject; // an open catalogue object
+
+// Record routines that the host sort calls: the input routine points `record` at the next
+// record and returns 0, or 2049 at the end of the input; the output routine takes one sorted
+// record. Any other nonzero result ends the sort with that status.
+typedef int32_t (*HostSortInput)(void* context, void** record);
+typedef int32_t (*HostSortOutput)(void* context, const void* record);
+
+// One option offered to the host sort. The host sets accepted[0] nonzero for an option it takes
+// on (2 for a MODIFY whose records the caller must buffer in a pool of its own) and may write
+// valueLength back (MODIFY: the offset of the record inside the host's record).
+struct HostSortOption {
+    const char* name;
+    int32_t nameLength;
+    const void* value;
+    int32_t valueLength;
+    uint8_t accepted[4];
+};
+struct HostSortOptionList {
+    int32_t count;
+    HostSortOption* entries;
+};
+
+// One key of the host sort: the field's length and 1-based position in the record; character
+// is 0 exactly for a double (ordered by value, missing values lowest), else the bytes are
+// compared unsigned; descending 1 reverses the key.
+struct HostSortKey {
+    int32_t length;
+    int32_t position;
+    uint8_t character;
+    uint8_t descending;
+    uint8_t spare[2];
+};
+struct HostSortKeyList {
+    int32_t count;
+    HostSortKey* keys;
+};
+
+// Statuses of the host sort.
+constexpr uint32_t HOST_SORT_INTERNAL = 8212;        // the caller must sort itself
+constexpr uint32_t HOST_SORT_END_OF_INPUT = 2049;    // what an input routine returns at the end
+
+// Modes of xcbgetp and the status of xcbcnob when fewer buffers were granted.
+constexpr int32_t PAGE_READ = 0;
+constexpr int32_t PAGE_NEW = 16;
+constexpr uint32_t PAGE_FEWER_BUFFERS = 0x803u;
+
+// A catalogue object's descriptor: its type (for example "TRANTAB "), its name, the access
+// mode (1 read, 2 write) and, for writing, the longest record.
+struct CatalogDesc {
+    char type[8];
+    const char* name;
+    int32_t nameLength;
+    int32_t mode;
+    int32_t recordLength;
+};
+
+// Statuses of the catalogue objects.
+constexpr uint32_t CATALOG_NOT_FOUND = 0x8001C006u;
+constexpr uint32_t CATALOG_END = 0x1C00Au;
+
+// ---------------------------------------------------------------------------------------
 // The vector of host routines. Grows only at its end.
 
 // A request to the host's number formatter zfmt: the value is written right-aligned into
@@ -674,6 +740,54 @@ struct HostVector {
                        int32_t count);
     int32_t (*xvpute)(VarWriter* writer);
     int32_t (*xyvput)(VarWriter* writer);
+
+    // The host sort. wzsrini offers a sort (options, keys, expected records, record length) and
+    // hands back a handle, or 8212 when the host will not sort; wzsrsor sorts through the record
+    // routines; wzsrter ends the sort. wrgtsub gives the sort product's name (its length, 0 when
+    // none) and wrmksub selects a product by name. wzcsdbl rewrites an 8-byte double into 8
+    // bytes whose unsigned byte order is the value order (missing values lowest, by kind).
+    int32_t (*wzsrini)(void** handle, HostSortOptionList* options, const HostSortKeyList* keys,
+                       int64_t recordLimit, int32_t recordLength);
+    int32_t (*wzsrsor)(void* handle, HostSortInput in, void* inContext, HostSortOutput out,
+                       void* outContext);
+    int32_t (*wzsrter)(void* handle);
+    int32_t (*wrgtsub)(char* name, int32_t capacity);
+    int32_t (*wrmksub)(const char* name, int32_t length);
+    void (*wzcsdbl)(const void* source, void* target);
+
+    // Paged files. xcbpgsz gives the page size granted for a request (-2 the default, -1 the
+    // smaller alternative); xcbopen opens a new file (the page size in and out); xcbgetp locks a
+    // buffer for a page (PAGE_READ: with its contents, PAGE_NEW: to be filled); xcbwrtp writes a
+    // locked page and releases its buffer; xcbmlok releases one unwritten; xcbcnob asks for more
+    // buffers (PAGE_FEWER_BUFFERS when fewer were granted; count in and out); xcbclos closes.
+    int32_t (*xcbpgsz)(int32_t request);
+    int32_t (*xcbopen)(PagedFile** file, int32_t* pageSize, int32_t flags);
+    int32_t (*xcbgetp)(PagedFile* file, int64_t page, int32_t mode, void** buffer);
+    int32_t (*xcbwrtp)(PagedFile* file, int64_t page, void* buffer);
+    int32_t (*xcbmlok)(PagedFile* file, int64_t page, void* buffer);
+    int32_t (*xcbcnob)(PagedFile* file, int32_t which, int32_t* count, int32_t flags);
+    int32_t (*xcbclos)(PagedFile* file);
+
+    // Cell pools: wmrpcf makes a pool of cells of one size (initial cells at once, then
+    // extensions of that many), wmrpc hands out a cell, wmrpcd frees the pool whole. Negative
+    // results are failures.
+    int32_t (*wmrpcf)(CellPool** pool, int32_t cellSize, int32_t initialCells,
+                      int32_t extensionCells, int32_t flags);
+    int32_t (*wmrpc)(CellPool* pool, void** cell);
+    void (*wmrpcd)(CellPool* pool);
+
+    // Catalogue objects of records with a kind each (CATALOG_NOT_FOUND, CATALOG_END), and a
+    // host information item (1: the host's yield frequency, 0 when none).
+    int32_t (*xhoopen)(CatalogObject** object, const CatalogDesc* desc);
+    int32_t (*xhoread)(CatalogObject* object, void* buffer, int32_t length, int32_t* kind);
+    int32_t (*xhowrit)(CatalogObject* object, const void* buffer, int32_t length, int32_t kind);
+    int32_t (*xhoclos)(CatalogObject* object);
+    int32_t (*xhcinfo)(int32_t item);
+
+    // Polling and time: poll points in long loops, and the current date-time in seconds.
+    void (*wtpoll)();
+    void (*vtdoit)();
+    double (*wzdttme)();
 };
 
 // Number of routines this header declares; the module refuses a host with fewer.

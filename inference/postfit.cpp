@@ -17,44 +17,22 @@ namespace {
 constexpr double WEIGHT_EPS = 1.110223024625157e-16;
 constexpr double PO_SINGULAR = 1e-12;
 
-// A block for the pass's own work areas, from the analysis pool when there is one.
-void* postfitBlock(LogiControl* ctl, size_t bytes) {
+// The pool of the pass's own work areas: the analysis pool when there is one.
+AllocatorObject* postfitPool(LogiControl* ctl) {
     AllocatorObject* pool = ctl->analysisPool ? ctl->analysisPool
                             : ctl->byPool     ? ctl->byPool
                                               : ctl->poolA;
-    if (pool == nullptr) pool = v_global_gcb_anchor->allocator;
-    void* p = vmalcp_handler(pool, bytes, 0);
+    return pool != nullptr ? pool : v_global_gcb_anchor->allocator;
+}
+
+void* postfitBlock(LogiControl* ctl, size_t bytes) {
+    void* p = vmalcp_handler(postfitPool(ctl), bytes, 0);
     if (p != nullptr) std::memset(p, 0, bytes);
     return p;
 }
 
 void releaseBlock(LogiControl* ctl, void* p, size_t bytes) {
-    AllocatorObject* pool = ctl->analysisPool ? ctl->analysisPool
-                            : ctl->byPool     ? ctl->byPool
-                                              : ctl->poolA;
-    if (pool == nullptr) pool = v_global_gcb_anchor->allocator;
-    if (p != nullptr) vmfree_handler(pool, p, static_cast<long>(bytes), 0);
-}
-
-LinkLikelihoodFn linkOf(const LogiControl* ctl) {
-    return ctl->linkFn != nullptr ? ctl->linkFn : logiLinkFn(ctl->link);
-}
-
-// −log of the probability of level r (0 .. k) at the intercepts b and the linear part eta.
-double minusLogLevel(LinkLikelihoodFn fn, const double* b, int32_t k, int32_t r, double eta) {
-    double x[2] = {0.0, 0.0}, out = 0.0;
-    if (r == 0) {
-        x[0] = b[0] + eta;
-        fn(-2, x, nullptr, &out);
-    } else if (r == k) {
-        x[0] = b[k - 1] + eta;
-        fn(-1, x, nullptr, &out);
-    } else {
-        x[0] = (b[r - 1] + b[r]) * 0.5 + eta;
-        x[1] = (b[r] - b[r - 1]) * 0.5;
-        fn(-3, x, nullptr, &out);
-    }
-    return out;
+    if (p != nullptr) vmfree_handler(postfitPool(ctl), p, static_cast<long>(bytes), 0);
 }
 
 // The work of the proportional-odds score test: the bordered matrix of the model with one
@@ -197,7 +175,7 @@ int32_t logiprd(LogiControl* ctl, const double* b) {
     if (ctl->noPrint) return 0;
     const FitDims d = fitDims(ctl);
     const int32_t levels = d.k + 1;
-    LinkLikelihoodFn fn = linkOf(ctl);
+    LinkLikelihoodFn fn = logiActiveLinkFn(ctl);
 
     // The bins, then two work rows of the counts.
     const size_t binBytes = static_cast<size_t>(ASSOCIATION_BINS + 2) * levels * sizeof(double);
@@ -219,9 +197,8 @@ int32_t logiprd(LogiControl* ctl, const double* b) {
         if (!(level >= 0.0 && level <= d.k)) continue;
         const int32_t r = static_cast<int32_t>(level);
         const double w = rec[L.weightAt] * ctl->weightFactor;
-        double eta = L.offsetAt >= 0 ? rec[L.offsetAt] : 0.0;
-        for (int32_t j = 0; j < L.p; j++) eta += rec[j] * b[d.k + j];
-        const double piece = minusLogLevel(fn, b, d.k, r, eta);
+        const double eta = logiRecordEta(L, rec, b + d.k);
+        const double piece = logiLevelPiece(fn, b, d.k, r, eta);
         if (w != 0.0) S += w * piece;
         if (propOdds && w != 0.0)
             addPropOdds(&po, ctl->link, b, rec, r, eta, w, std::exp(-piece));

@@ -2,39 +2,14 @@
 // Somers' D, Goodman–Kruskal gamma, Kendall's tau-a and c from the post-fit pass's counts.
 #include "report/association.h"
 
-#include <cstring>
-
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 #include "host/outobj.h"
+#include "report/reportout.h"
 
 namespace {
 
 constexpr int32_t MSG_SET = 372;
-
-void report(int32_t rc) {
-    if (rc < 0) xprlog(rc);
-}
-
-const TextHandle* literal(const char* text) {
-    return ruxtxt(text, static_cast<int32_t>(std::strlen(text)));
-}
-
-// One entry of the factoid; width and decimals are left to the host when negative.
-void factoidEntry(void* factoid, int32_t column, int32_t label, double value, int32_t width,
-                  int32_t decimals) {
-    OutAttr a[5]{};
-    int32_t count = 3;
-    outAttrInt(a[0], OK_FACTOID_COLUMN, column);
-    outAttrText(a[1], OK_TITLE, ruxmsg(MSG_SET, label));
-    outAttrDouble(a[2], OK_VALUE, value);
-    if (width >= 0) {
-        outAttrInt(a[3], OK_WIDTH, width);
-        outAttrInt(a[4], OK_DECIMALS, decimals);
-        count = 5;
-    }
-    report(wobmth(factoid, nullptr, OM_ADD_FACTOID_ENTRY, count, a));
-}
 
 }  // namespace
 
@@ -59,40 +34,27 @@ AssociationStats associationStats(double nc, double nd, double T, double A) {
 
 // Prints the association of predicted probabilities and observed responses.
 int32_t PrintAssociation(LogiControl* ctl) {
-    void* manager = ctl->outputManager;
-    if (manager == nullptr) return 2;
+    if (ctl->outputManager == nullptr) return 2;
     const double nc = ctl->concordant, nd = ctl->discordant;
     if (nc == 0.0 && nd == 0.0) {
-        OutAttr a[3]{};
-        outAttrInt(a[0], OK_LEVEL, 1);
-        outAttrChar(a[1], OK_ALIGNMENT, 'l');
-        outAttrText(a[2], OK_TEXT, ruxmsg(MSG_SET, ctl->observedK != 0 ? 60 : 403));
-        report(wobmth(manager, nullptr, OM_ADD_NOTE, 3, a));
+        addReportNote(ctl, 1, ruxmsg(MSG_SET, ctl->observedK != 0 ? 60 : 403));
         return 2;
     }
     const AssociationStats s = associationStats(nc, nd, ctl->pairsUntied, ctl->pairsTotal);
 
-    OutAttr f[7]{};
-    outAttrCounted(f[0], OK_CLASS, "rux", 3);
-    outAttrCounted(f[1], OK_KIND, "factoid", 7);
-    outAttrObject(f[2], OK_HANDLE_OUT, nullptr);
-    outAttrInt(f[3], OK_MINUS_ONE, -1);
-    outAttrText(f[4], OK_NAME, literal("Association"));
-    outAttrText(f[5], OK_TITLE, ruxmsg(MSG_SET, 52));
-    outAttrText(f[6], OK_TEMPLATE, literal("Plov.Logistic.Association"));
-    report(wobmth(manager, nullptr, OM_CREATE_OBJECT, 7, f));
-    void* factoid = outAttrHandle(f[2]);
+    void* factoid =
+        createReportFactoid(ctl, "Association", ruxmsg(MSG_SET, 52), "Plov.Logistic.Association");
     if (factoid == nullptr) return 2;
 
-    factoidEntry(factoid, 1, 511, s.percentConcordant, 5, 1);
-    factoidEntry(factoid, 1, 512, s.percentDiscordant, 5, 1);
-    factoidEntry(factoid, 1, 513, s.percentTied, 5, 1);
-    factoidEntry(factoid, 1, 514, s.pairs, -1, 0);
-    factoidEntry(factoid, 2, 515, s.somersD, 5, 3);
-    factoidEntry(factoid, 2, 516, s.gamma, 5, 3);
-    factoidEntry(factoid, 2, 517, s.tauA, 5, 3);
-    factoidEntry(factoid, 2, 518, s.c, 5, 3);
-    report(wobmth(factoid, nullptr, OM_END_ROWS, 0, nullptr));
-    report(endGroup(factoid));
+    addFactoidEntry(factoid, 1, 511, s.percentConcordant, 5, 1);
+    addFactoidEntry(factoid, 1, 512, s.percentDiscordant, 5, 1);
+    addFactoidEntry(factoid, 1, 513, s.percentTied, 5, 1);
+    addFactoidEntry(factoid, 1, 514, s.pairs, -1, 0);
+    addFactoidEntry(factoid, 2, 515, s.somersD, 5, 3);
+    addFactoidEntry(factoid, 2, 516, s.gamma, 5, 3);
+    addFactoidEntry(factoid, 2, 517, s.tauA, 5, 3);
+    addFactoidEntry(factoid, 2, 518, s.c, 5, 3);
+    reportRc(wobmth(factoid, nullptr, OM_END_ROWS, 0, nullptr));
+    reportRc(endGroup(factoid));
     return 2;
 }

@@ -6,12 +6,15 @@
 #include <cstring>
 #include <vector>
 
+#include "design/levalloc.h"
+#include "design/levhyp.h"
 #include "design/levmodel.h"
 #include "design/levnames.h"
 #include "fit/effectnotes.h"
 #include "fit/parmvector.h"
 #include "frame/datainput.h"
 #include "host/helpers.h"
+#include "inference/hypothesis.h"
 #include "inference/type3.h"
 #include "numerics/numerics.h"
 #include "report/modelreport.h"
@@ -284,6 +287,41 @@ void PrintType3(LogiControl* ctl) {
     closeReportInstance(ctl, t);
 }
 
-// Under GLM coding the Type 3 hypotheses of an effect come from the hypothesis library; until
-// it is there, the table shows the Wald tests of the effects' estimable parameters.
-void PrintGlmType3(LogiControl* ctl) { PrintType3(ctl); }
+// The Type 3 table under GLM coding: each effect's hypothesis rows come from the Hermite
+// matrix (zlevss); their Wald chi-square has the rank of L V L' as its degrees of freedom.
+// Without a Hermite block for the group the Wald tests of the effects' parameters stand in.
+void PrintGlmType3(LogiControl* ctl) {
+    HermiteBlock* hermite = groupHermite(ctl);
+    if (hermite == nullptr) {
+        PrintType3(ctl);
+        return;
+    }
+    const LevModel* full = hermite->model;
+    double* row = reportRow(ctl);
+    void* t = openReportInstance(ctl, ctl->type3Table, "Plov.Logistic.Type3Analysis");
+    AllocatorObject* pool = levPool();
+    for (int32_t e = 1; e < full->nEffects; e++) {
+        if (!inModel(ctl->effectStatus[e - 1])) continue;
+        RestoreHermite(hermite);
+        HypothesisBlock* h = zlevss(3, e, hermite, pool);
+        const int32_t r = h != nullptr ? h->rows : 0;
+        double chi = 0.0;
+        int32_t rank = 0;
+        if (r > 0) {
+            dropInestimable(ctl, h->L, r);
+            std::vector<double> M(static_cast<size_t>(borderedSize(r)));
+            std::vector<double> work(static_cast<size_t>(r) + 1);
+            std::vector<char> status(static_cast<size_t>(r) + 1);
+            hypothesisMatrix(ctl, h->L, r, nullptr, M.data());
+            rank = sweepHypothesis(M.data(), r, 1e-12, status.data(), work.data(), &chi);
+        }
+        row[0] = rank > 0 ? chi : hostMissing();
+        row[1] = rank > 0 ? zpgx2(chi, rank) : hostMissing();
+        row[2] = rank;
+        const char* name = full->effects[e].name;
+        wzstmov(name, static_cast<int32_t>(std::strlen(name)), ctl->textBuffer, sizeof ctl->textBuffer);
+        emitReportRow(t);
+    }
+    xmpoold(pool);
+    closeReportInstance(ctl, t);
+}

@@ -27,28 +27,11 @@ void nameFromCatalogue(LogiControl* ctl, int32_t width, int32_t number) {
 
 // The RSquare factoid: the generalized R-square and its max-rescaled form.
 void printRSquare(LogiControl* ctl, double r2, double rescaled) {
-    OutAttr f[7]{};
-    outAttrCounted(f[0], OK_CLASS, "rux", 3);
-    outAttrCounted(f[1], OK_KIND, "factoid", 7);
-    outAttrObject(f[2], OK_HANDLE_OUT, nullptr);
-    outAttrInt(f[3], OK_MINUS_ONE, -1);
-    outAttrText(f[4], OK_NAME, literalText("RSquare"));
-    outAttrText(f[5], OK_TITLE, ruxmsg(372, 531));
-    outAttrText(f[6], OK_TEMPLATE, literalText("Plov.Logistic.Factoid"));
-    reportRc(wobmth(ctl->outputManager, nullptr, OM_CREATE_OBJECT, 7, f));
-    void* factoid = outAttrHandle(f[2]);
+    void* factoid =
+        createReportFactoid(ctl, "RSquare", ruxmsg(372, 531), "Plov.Logistic.Factoid");
     if (factoid == nullptr) return;
-    const struct { int32_t column, label; double value; } entries[2] = {
-        {1, 532, r2}, {2, 533, rescaled}};
-    for (const auto& e : entries) {
-        OutAttr a[5]{};
-        outAttrInt(a[0], OK_FACTOID_COLUMN, e.column);
-        outAttrText(a[1], OK_TITLE, ruxmsg(372, e.label));
-        outAttrDouble(a[2], OK_VALUE, e.value);
-        outAttrInt(a[3], OK_WIDTH, 6);
-        outAttrInt(a[4], OK_DECIMALS, 4);
-        reportRc(wobmth(factoid, nullptr, OM_ADD_FACTOID_ENTRY, 5, a));
-    }
+    addFactoidEntry(factoid, 1, 532, r2, 6, 4);
+    addFactoidEntry(factoid, 2, 533, rescaled, 6, 4);
     reportRc(wobmth(factoid, nullptr, OM_END_ROWS, 0, nullptr));
     reportRc(endGroup(factoid));
 }

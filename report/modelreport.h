@@ -78,6 +78,6 @@ double StandardError(const double* V, int32_t n, double* l, int32_t t);
 int64_t oddsRecordLength(const EstimateTableBlock* block);
 
 // ---------------------------------------------------------------------------------------
-// The ROC points of OUTROC= (k = 1); report/reportpending.cpp holds a stand-in until they are
-// built.
-void compileroc(LogiControl* ctl);
+// The ROC points of OUTROC= (k = 1): the number of rows written, or -1 when the points could
+// not be gathered.
+int32_t compileroc(LogiControl* ctl);

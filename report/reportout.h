@@ -82,6 +82,40 @@ inline void addReportNote(LogiControl* ctl, int32_t level, const TextHandle* tex
     reportRc(wobmth(ctl->outputManager, nullptr, OM_ADD_NOTE, 3, a));
 }
 
+// A factoid object (class "rux") named `name` with its title and template; null when there is
+// no manager or the host refused it.
+inline void* createReportFactoid(LogiControl* ctl, const char* name, const TextHandle* title,
+                                 const char* path) {
+    if (ctl->outputManager == nullptr) return nullptr;
+    OutAttr f[7]{};
+    outAttrCounted(f[0], OK_CLASS, "rux", 3);
+    outAttrCounted(f[1], OK_KIND, "factoid", 7);
+    outAttrObject(f[2], OK_HANDLE_OUT, nullptr);
+    outAttrInt(f[3], OK_MINUS_ONE, -1);
+    outAttrText(f[4], OK_NAME, literalText(name));
+    outAttrText(f[5], OK_TITLE, title);
+    outAttrText(f[6], OK_TEMPLATE, literalText(path));
+    reportRc(wobmth(ctl->outputManager, nullptr, OM_CREATE_OBJECT, 7, f));
+    return outAttrHandle(f[2]);
+}
+
+// One entry of a factoid, labelled by message `label` of set 372; width and decimals are left
+// to the host when width is negative.
+inline void addFactoidEntry(void* factoid, int32_t column, int32_t label, double value,
+                            int32_t width, int32_t decimals) {
+    OutAttr a[5]{};
+    int32_t count = 3;
+    outAttrInt(a[0], OK_FACTOID_COLUMN, column);
+    outAttrText(a[1], OK_TITLE, ruxmsg(372, label));
+    outAttrDouble(a[2], OK_VALUE, value);
+    if (width >= 0) {
+        outAttrInt(a[3], OK_WIDTH, width);
+        outAttrInt(a[4], OK_DECIMALS, decimals);
+        count = 5;
+    }
+    reportRc(wobmth(factoid, nullptr, OM_ADD_FACTOID_ENTRY, count, a));
+}
+
 // The shared row of doubles (RowBuffer[i]).
 inline double* reportRow(LogiControl* ctl) { return ctl->rowBuffer->values; }
 

@@ -1,4 +1,2 @@
-// Stand-in for the ROC points of OUTROC= until they are built: writes no rows.
+// Stand-ins for the per-model report's later steps until they are built (none at present).
 #include "report/modelreport.h"
-
-void compileroc(LogiControl*) {}

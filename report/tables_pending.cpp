@@ -2,5 +2,3 @@
 // defines nothing.
 #include "report/tables.h"
 
-void logisro(LogiControl*) {}
-void logioup(LogiControl*, StatementNode*) {}

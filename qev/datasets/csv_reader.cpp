@@ -2,8 +2,8 @@
 // columns of doubles. Numbers take a hand-written fast path (up to 19 digits and a power of
 // ten small enough that one IEEE multiply or divide rounds exactly) with std::from_chars for
 // everything else. A variable is numeric while every value parses as a number or a missing
-// value; when a variable turns out to be character, a second pass collects the texts of the
-// character variables only.
+// value; when a variable turns out to be character, a second pass over the same chunks of
+// lines collects the texts of the character variables only.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -476,34 +476,6 @@ bool readNumbers(CsvParser& in, const DataSet& ds, std::vector<ColumnKind>& kind
     return true;
 }
 
-// The text pass: the values of the character variables, in one pass over every row.
-bool readTexts(CsvParser& in, DataSet& ds, const std::vector<Column>& columns,
-               const std::vector<ColumnKind>& kinds) {
-    const size_t n = ds.variables.size();
-    const char* b;
-    const char* e;
-    bool rowEnd = false;
-    while (in.nextRow()) {
-        uint32_t rowLine = in.line;
-        for (size_t c = 0; c < n; c++) {
-            if (!in.field(b, e, rowEnd)) return false;
-            if (kinds[c] == CHARACTER) {
-                Variable& v = ds.variables[c];
-                e = trimRight(b, e);
-                size_t length = static_cast<size_t>(e - b);
-                size_t limit = columns[c].declaredLength ? static_cast<size_t>(columns[c].declaredLength) : 32767;
-                if (length > limit)
-                    return in.fail(MSG_TOO_LONG, {in.name, std::to_string(rowLine), v.name, std::to_string(limit)});
-                v.text.append(b, e);
-                v.offsets.push_back(v.text.size());
-                if (static_cast<int32_t>(length) > v.length) v.length = static_cast<int32_t>(length);
-            }
-            if (rowEnd != (c + 1 == n)) return raggedRow(in, rowLine, c, n, rowEnd);
-        }
-    }
-    return true;
-}
-
 // The body of the file in chunks of whole lines, read by threads of their own. A file with a
 // quote anywhere is read in one chunk, since a quoted value may hold a line end.
 constexpr size_t kChunkBytes = size_t{4} << 20;
@@ -512,7 +484,8 @@ constexpr unsigned kMostThreads = 16;
 struct Chunk {
     const char* begin;
     const char* end;
-    size_t lineEnds = 0;            // '\n' in the chunk
+    size_t lineEnds = 0;            // line ends in the chunk: LF, CR LF or a CR alone
+    bool quoted = false;            // the chunk holds a quote
     size_t firstRow = 0;            // where its rows go (before packing)
     uint32_t firstLine = 0;
     int64_t rows = 0;
@@ -520,11 +493,9 @@ struct Chunk {
     std::string error;
 };
 
-std::vector<Chunk> splitBody(const char* begin, const char* end) {
+// Up to `wanted` chunks, each ending after an LF (the last one at the end).
+std::vector<Chunk> splitBody(const char* begin, const char* end, size_t wanted) {
     size_t size = static_cast<size_t>(end - begin);
-    unsigned threads = std::max(1u, std::min(kMostThreads, std::thread::hardware_concurrency()));
-    size_t wanted = std::min<size_t>(threads, size / kChunkBytes + 1);
-    if (wanted > 1 && std::memchr(begin, '"', size)) wanted = 1;
     std::vector<Chunk> chunks;
     const char* at = begin;
     for (size_t k = 1; k <= wanted && at < end; k++) {
@@ -541,22 +512,47 @@ std::vector<Chunk> splitBody(const char* begin, const char* end) {
     return chunks;
 }
 
-// The first pass over the body in chunks; then the rows are packed together (a chunk may have
-// fewer rows than the line ends it was given room for) and the kinds merged.
-bool readAllNumbers(DataSet& ds, std::vector<ColumnKind>& kinds, const char* begin, const char* end,
-                    uint32_t firstLine, std::string& error) {
-    std::vector<Chunk> chunks = splitBody(begin, end);
+size_t countByte(const char* b, const char* e, char c) {
+    size_t n = 0;
+    for (const char* s = b; (s = static_cast<const char*>(std::memchr(s, c, static_cast<size_t>(e - s)))); s++) n++;
+    return n;
+}
+
+// Counts each chunk's line ends (a row ends at each of them) and notes its quotes.
+void countLines(std::vector<Chunk>& chunks, const char* fileEnd) {
     runInThreads(chunks.size(), [&](size_t k) {
         Chunk& ch = chunks[k];
-        for (const char* s = ch.begin; (s = static_cast<const char*>(std::memchr(s, '\n', static_cast<size_t>(ch.end - s)))); s++)
-            ch.lineEnds++;
+        ch.lineEnds = countByte(ch.begin, ch.end, '\n');
+        for (const char* s = ch.begin; (s = static_cast<const char*>(std::memchr(s, '\r', static_cast<size_t>(ch.end - s)))); s++)
+            if (s + 1 == fileEnd || s[1] != '\n') ch.lineEnds++;
+        ch.quoted = std::memchr(ch.begin, '"', static_cast<size_t>(ch.end - ch.begin)) != nullptr;
     });
+}
+
+// Room for the rows of a chunk: one per line end, and one for a last line without one.
+size_t rowRoom(const Chunk& ch) {
+    bool open = ch.end > ch.begin && ch.end[-1] != '\n' && ch.end[-1] != '\r';
+    return ch.lineEnds + (open ? 1 : 0);
+}
+
+// The first pass over the body in chunks; then the rows are packed together (a chunk may have
+// fewer rows than the line ends it was given room for) and the kinds merged.
+bool readAllNumbers(DataSet& ds, std::vector<ColumnKind>& kinds, std::vector<Chunk>& chunks, const char* begin,
+                    const char* end, uint32_t firstLine, std::string& error) {
+    size_t size = static_cast<size_t>(end - begin);
+    unsigned threads = std::max(1u, std::min(kMostThreads, std::thread::hardware_concurrency()));
+    chunks = splitBody(begin, end, std::min<size_t>(threads, size / kChunkBytes + 1));
+    countLines(chunks, end);
+    if (chunks.size() > 1 && std::any_of(chunks.begin(), chunks.end(), [](const Chunk& ch) { return ch.quoted; })) {
+        chunks = splitBody(begin, end, 1);
+        countLines(chunks, end);
+    }
     size_t room = 0;
     uint32_t line = firstLine;
     for (Chunk& ch : chunks) {
         ch.firstRow = room;
         ch.firstLine = line;
-        room += ch.lineEnds + 1;
+        room += rowRoom(ch);
         line += static_cast<uint32_t>(ch.lineEnds);
         ch.kinds = kinds;
     }
@@ -602,6 +598,84 @@ bool readAllNumbers(DataSet& ds, std::vector<ColumnKind>& kinds, const char* beg
             NumberColumn().swap(numbers);
         else
             numbers.resize(rows);
+    }
+    return true;
+}
+
+// The values of the character variables in one chunk: per variable its texts one after the
+// other, where each row's text ends, and the longest.
+struct ChunkTexts {
+    std::vector<std::string> text;
+    std::vector<std::vector<uint64_t>> ends;
+    std::vector<int32_t> longest;
+    std::string error;
+};
+
+bool readChunkTexts(CsvParser& in, const DataSet& ds, const std::vector<Column>& columns,
+                    const std::vector<ColumnKind>& kinds, ChunkTexts& out) {
+    const size_t n = ds.variables.size();
+    const char* b = nullptr;
+    const char* e = nullptr;
+    bool rowEnd = false;
+    while (in.nextRow()) {
+        uint32_t rowLine = in.line;
+        for (size_t c = 0; c < n; c++) {
+            if (!in.field(b, e, rowEnd)) return false;
+            if (kinds[c] == CHARACTER) {
+                e = trimRight(b, e);
+                size_t length = static_cast<size_t>(e - b);
+                size_t limit = columns[c].declaredLength ? static_cast<size_t>(columns[c].declaredLength) : 32767;
+                if (length > limit)
+                    return in.fail(MSG_TOO_LONG, {in.name, std::to_string(rowLine), ds.variables[c].name,
+                                                  std::to_string(limit)});
+                out.text[c].append(b, e);
+                out.ends[c].push_back(out.text[c].size());
+                if (static_cast<int32_t>(length) > out.longest[c]) out.longest[c] = static_cast<int32_t>(length);
+            }
+            if (rowEnd != (c + 1 == n)) return raggedRow(in, rowLine, c, n, rowEnd);
+        }
+    }
+    return true;
+}
+
+// The text pass: the values of the character variables, over the chunks of the first pass
+// at once, then joined in the order of the rows. The first failure in file order is reported.
+bool readAllTexts(DataSet& ds, const std::vector<Column>& columns, const std::vector<ColumnKind>& kinds,
+                  const std::vector<Chunk>& chunks, std::string& error) {
+    const size_t n = ds.variables.size();
+    std::vector<ChunkTexts> parts(chunks.size());
+    runInThreads(chunks.size(), [&](size_t k) {
+        const Chunk& ch = chunks[k];
+        ChunkTexts& t = parts[k];
+        t.text.resize(n);
+        t.ends.resize(n);
+        t.longest.assign(n, 0);
+        for (size_t c = 0; c < n; c++)
+            if (kinds[c] == CHARACTER) t.ends[c].reserve(static_cast<size_t>(ch.rows));
+        CsvParser in(ds.displayName, ch.begin, ch.end);
+        in.line = ch.firstLine;
+        if (!readChunkTexts(in, ds, columns, kinds, t)) t.error = in.error;
+    });
+    for (const ChunkTexts& t : parts) {
+        if (!t.error.empty()) {
+            error = t.error;
+            return false;
+        }
+    }
+    for (size_t c = 0; c < n; c++) {
+        if (kinds[c] != CHARACTER) continue;
+        Variable& v = ds.variables[c];
+        size_t bytes = 0;
+        for (const ChunkTexts& t : parts) bytes += t.text[c].size();
+        v.text.reserve(bytes);
+        for (ChunkTexts& t : parts) {
+            uint64_t base = v.text.size();
+            v.text += t.text[c];
+            for (uint64_t e : t.ends[c]) v.offsets.push_back(base + e);
+            v.length = std::max(v.length, t.longest[c]);
+            std::string().swap(t.text[c]);
+            std::vector<uint64_t>().swap(t.ends[c]);
+        }
     }
     return true;
 }
@@ -653,7 +727,8 @@ std::unique_ptr<DataSet> readCsvDataSet(const std::string& displayName, const st
 
     std::vector<ColumnKind> kinds;
     for (const Column& c : columns) kinds.push_back(c.kind);
-    if (!readAllNumbers(*ds, kinds, header.p, end, header.line, error)) return nullptr;
+    std::vector<Chunk> chunks;
+    if (!readAllNumbers(*ds, kinds, chunks, header.p, end, header.line, error)) return nullptr;
 
     bool anyText = false;
     for (size_t c = 0; c < columns.size(); c++) {
@@ -667,12 +742,7 @@ std::unique_ptr<DataSet> readCsvDataSet(const std::string& displayName, const st
         }
     }
     if (anyText) {
-        CsvParser in(displayName, header.p, end);
-        in.line = header.line;
-        if (!readTexts(in, *ds, columns, kinds)) {
-            error = in.error;
-            return nullptr;
-        }
+        if (!readAllTexts(*ds, columns, kinds, chunks, error)) return nullptr;
         for (size_t c = 0; c < columns.size(); c++)
             if (columns[c].declaredLength) ds->variables[c].length = columns[c].declaredLength;
     }

@@ -149,8 +149,28 @@ int32_t hostXvgetd(VectorGet* g, int32_t number, void* destination, int32_t leng
     if (!g || g->closed || static_cast<int32_t>(g->entries.size()) >= g->capacity) return 2;
     if (!variableOf(g->dataSet, number) || !destination) return 1;
     if (mode != VGET_FORMATTED && mode != VGET_RAW) return 3;
-    g->entries.push_back(VectorGetEntry{number - 1, destination, length, mode});
+    const Variable& v = g->dataSet->variables[static_cast<size_t>(number) - 1];
+    g->entries.push_back(VectorGetEntry{number - 1, destination, length, mode, v.numeric ? v.numbers.data() : nullptr, {}});
     return 0;
+}
+
+constexpr size_t kFormattedSlots = 64;
+constexpr size_t kPrefetchRows = 64;
+
+// Writes the formatted value of a numeric variable, formatting each distinct value once.
+void putFormattedNumber(VectorGetEntry& e, const Variable& v, double x, size_t length) {
+    if (e.formatted.empty()) e.formatted.resize(kFormattedSlots);
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    FormattedSlot& slot = e.formatted[((bits ^ (bits >> 29) ^ (bits >> 47)) * 0x9E3779B97F4A7C15ull) >> 58];
+    if (!slot.used || slot.bits != bits) {
+        std::string text = formattedNumber(v, x);
+        text.resize(std::max(length, text.size()), ' ');
+        slot.text = std::move(text);
+        slot.bits = bits;
+        slot.used = true;
+    }
+    std::memcpy(e.destination, slot.text.data(), length);
 }
 
 // Fills every destination of the list from the current observation: raw values (a double,
@@ -159,15 +179,23 @@ int32_t hostXyvget(VectorGet* g) {
     if (!g) return 1;
     const DataSet* ds = g->dataSet;
     if (ds->current < 0 || ds->current >= ds->rows) return 2;
-    for (const VectorGetEntry& e : g->entries) {
+    const size_t row = static_cast<size_t>(ds->current);
+    for (VectorGetEntry& e : g->entries) {
+        if (e.column && e.mode == VGET_RAW) {
+            // Reads go down the columns: ask for the lines of the rows ahead early.
+            if (row + kPrefetchRows < static_cast<size_t>(ds->rows)) __builtin_prefetch(e.column + row + kPrefetchRows);
+            if (e.length <= 0 || e.length >= 8) std::memcpy(e.destination, e.column + row, sizeof(double));
+            else std::memcpy(e.destination, e.column + row, static_cast<size_t>(e.length));
+            continue;
+        }
         const Variable& v = ds->variables[static_cast<size_t>(e.variable)];
         if (e.mode == VGET_FORMATTED) {
             size_t length = e.length > 0 ? static_cast<size_t>(e.length) : kFormattedLength;
-            putPadded(e.destination, length, formattedValue(v, ds->current));
+            if (v.numeric) putFormattedNumber(e, v, v.numbers[row], length);
+            else putPadded(e.destination, length, formattedText(v, ds->current));
         } else if (v.numeric) {
-            double x = v.numbers[static_cast<size_t>(ds->current)];
-            size_t length = e.length > 0 ? std::min<size_t>(static_cast<size_t>(e.length), sizeof x) : sizeof x;
-            std::memcpy(e.destination, &x, length);
+            double x = v.numbers[row];
+            std::memcpy(e.destination, &x, e.length > 0 && e.length < 8 ? static_cast<size_t>(e.length) : sizeof x);
         } else {
             size_t length = e.length > 0 ? static_cast<size_t>(e.length) : static_cast<size_t>(v.length);
             putPadded(e.destination, length, characterValue(v, ds->current));

@@ -55,12 +55,23 @@ struct ByKey {
     bool descending;
 };
 
+// A formatted numeric value kept by a vector-get list, keyed by the value's bits: a CLASS
+// variable has few values, so each is formatted once rather than per observation.
+struct FormattedSlot {
+    uint64_t bits = 0;
+    bool used = false;
+    std::string text;            // blank-padded to the destination's length
+};
+
 // One destination of a vector-get list.
 struct VectorGetEntry {
     int variable;
     void* destination;
     int32_t length;
     int32_t mode;
+    const double* column;        // the values of a numeric variable (an input data set's
+                                 // columns stay where they are once it is read); else null
+    std::vector<FormattedSlot> formatted;   // formatted numeric values (empty until needed)
 };
 
 std::string_view characterValue(const Variable& v, int64_t row);
@@ -136,6 +147,10 @@ std::string formatText(const Variable& v);
 // The formatted value of a row's value: the variable's format, or the default number format
 // for a numeric variable without one; character values stand as they are.
 std::string formattedValue(const Variable& v, int64_t row);
+// The formatted text of a numeric value of the variable.
+std::string formattedNumber(const Variable& v, double x);
+// The formatted text of a character variable's row: its value, cut to the format's width.
+std::string_view formattedText(const Variable& v, int64_t row);
 
 // Missing values of each kind: "." is kind 0, "._" kind 1 and ".A" to ".Z" kinds -1 to -26,
 // so that a larger kind sorts lower (._ below . below .A below .Z).

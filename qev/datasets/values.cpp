@@ -118,14 +118,14 @@ std::string formatText(const Variable& v) {
     return s;
 }
 
-std::string formattedValue(const Variable& v, int64_t row) {
-    if (!v.numeric) {
-        std::string_view text = characterValue(v, row);
-        if (v.formatWidth > 0 && text.size() > static_cast<size_t>(v.formatWidth))
-            text = text.substr(0, static_cast<size_t>(v.formatWidth));
-        return std::string(text);
-    }
-    double x = v.numbers[static_cast<size_t>(row)];
+std::string_view formattedText(const Variable& v, int64_t row) {
+    std::string_view text = characterValue(v, row);
+    if (v.formatWidth > 0 && text.size() > static_cast<size_t>(v.formatWidth))
+        text = text.substr(0, static_cast<size_t>(v.formatWidth));
+    return text;
+}
+
+std::string formattedNumber(const Variable& v, double x) {
     if (v.formatWidth == 0) return formatDefaultNumber(x);
     if ((v.formatName.empty() || v.formatName == "F") && !isMissing(x)) {
         // w.d: fixed with d decimals, right-aligned in w; the default format when too wide.
@@ -134,6 +134,11 @@ std::string formattedValue(const Variable& v, int64_t row) {
         if (n > 0 && n <= v.formatWidth) return buf;
     }
     return formatDefaultNumber(x, v.formatWidth);
+}
+
+std::string formattedValue(const Variable& v, int64_t row) {
+    if (!v.numeric) return std::string(formattedText(v, row));
+    return formattedNumber(v, v.numbers[static_cast<size_t>(row)]);
 }
 
 }  // namespace qev

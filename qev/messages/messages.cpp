@@ -25,9 +25,20 @@ std::string argumentText(const HostArg& a) {
     case HOST_ARG_INT:
         std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(a.value.i));
         return buf;
-    case HOST_ARG_DOUBLE:
+    case HOST_ARG_DOUBLE: {
+        // The shortest text of 12 significant digits, with its exponent written as 1E-8.
         std::snprintf(buf, sizeof buf, "%.12g", a.value.d);
-        return buf;
+        std::string t = buf;
+        size_t e = t.find('e');
+        if (e != std::string::npos) {
+            std::string mantissa = t.substr(0, e), exponent = t.substr(e + 1);
+            char sign = exponent[0] == '-' ? '-' : 0;
+            size_t digits = exponent.find_first_not_of("+-0");
+            t = mantissa + "E" + (sign ? std::string(1, sign) : "") +
+                (digits == std::string::npos ? "0" : exponent.substr(digits));
+        }
+        return t;
+    }
     case HOST_ARG_TEXT:
         if (!a.value.text) return "";
         if (a.length < 0) return a.value.text;

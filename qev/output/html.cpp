@@ -86,8 +86,7 @@ void tableHtml(std::string& h, const OutItem& t, PageState& page) {
         char mark = rowMark(v, row);
         h += mark == '-' ? "<tr class=\"rule\">" : mark == '1' ? "<tr class=\"gap\">" : "<tr>";
         for (size_t k = 0; k < v.shown.size(); k++) {
-            bool text = t.columns[v.shown[k]].type == COLUMN_TEXT;
-            h += text ? "<td class=\"text\">" : "<td class=\"num\">";
+            h += v.rightAligned[k] ? "<td class=\"num\">" : "<td class=\"text\">";
             h += escape(trimBoth(cellText(t, v, row, k))) + "</td>";
         }
         h += "</tr>\n";

@@ -139,9 +139,9 @@ std::vector<Block> tableBlocks(const OutItem& t, int ls) {
     g.header = v.header;
     g.labels = v.labels;
     bool leadingText = true;
-    for (size_t c : v.shown) {
-        bool text = t.columns[c].type == COLUMN_TEXT;
-        g.rightAligned.push_back(!text);
+    for (size_t k = 0; k < v.shown.size(); k++) {
+        bool text = t.columns[v.shown[k]].type == COLUMN_TEXT;
+        g.rightAligned.push_back(v.rightAligned[k]);
         g.minWidth.push_back(0);
         if (text && leadingText) g.idColumns++;
         else leadingText = false;

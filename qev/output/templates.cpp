@@ -168,6 +168,9 @@ TableView viewOf(const OutItem& table) {
         v.shown.push_back(c);
         v.formats.push_back(columnFormat(table, c));
         v.labels.push_back(col.hasLabel ? trimBoth(col.label) : col.name);
+        const bool paddedLabel = col.hasLabel && !col.label.empty() && col.label[0] == ' ' &&
+                                 !trimBoth(col.label).empty();
+        v.rightAligned.push_back(col.type != COLUMN_TEXT || paddedLabel);
     }
     return v;
 }

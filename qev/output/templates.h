@@ -28,6 +28,9 @@ struct TableView {
     std::vector<size_t> shown;
     std::vector<NumberFormat> formats;
     std::vector<std::string> labels;
+    // Set flush right: numbers, and the text columns whose label the module right-aligns in a
+    // blank field (the values of a numeric response, right-justified to the same width).
+    std::vector<bool> rightAligned;
     int control = -1;
 };
 TableView viewOf(const OutItem& table);

@@ -12,6 +12,11 @@
 #include "qev/output/output.h"
 #include "qev/print/numberformat.h"
 #include "qev/syntax/syntax.h"
+#include "qev/catalog/catalog.h"
+#include "qev/polling/polling.h"
+#include "qev/pools/cells.h"
+#include "qev/sort/hostsort.h"
+#include "qev/utilfiles/paged.h"
 
 namespace qev {
 
@@ -77,6 +82,11 @@ void build() {
     fillBytes(vector);
     fillSyntax(vector);
     fillNumberFormat(vector);
+    fillHostSort(vector);
+    fillPagedFiles(vector);
+    fillCellPools(vector);
+    fillCatalog(vector);
+    fillPolling(vector);
 
     task.taskHandle = &taskHandleWord;
     global.eyeCatcher = HOST_GLOBAL_EYE;

@@ -254,4 +254,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, InestRun,
                                            InestCase{"noParms", "COV,0,1,0,0,0,0,0,0\n", 112}),
                          [](const auto& c) { return std::string(c.param.name); });
 
+struct StatusCase {
+    const char* name;
+    const char* caseName;
+    const char* options;   // MODEL options added
+    const char* extra;     // statements added before RUN
+    int returnCode;
+    int status;            // 0 converged, 2 reported with a warning
+    const char* reason;    // how the status text starts
+};
+
+class StatusRow : public ::testing::TestWithParam<StatusCase> {};
+
+// Whatever ends the loop, the fit writes its status as the one row of one ConvergenceStatus
+// table, with or without ITPRINT.
+TEST_P(StatusRow, IsWrittenOnce) {
+    const StatusCase& c = GetParam();
+    QevResult r = runCase(c.caseName, c.options, c.extra);
+    EXPECT_EQ(r.status, c.returnCode) << r.log;
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    std::vector<Json> keep;
+    collect(r.json["runs"][0]["items"], "table", "ConvergenceStatus", &keep);
+    ASSERT_EQ(keep.size(), 1u) << r.log;
+    ASSERT_EQ(keep[0]["rows"].size(), 1u);
+    const Json& row = keep[0]["rows"][0];
+    EXPECT_EQ(row[2].get<int>(), c.status);
+    EXPECT_EQ(row[1].get<std::string>().rfind(c.reason, 0), 0u) << row[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, StatusRow,
+    ::testing::Values(
+        StatusCase{"converged", "birthwt_logit", "", "", 0, 0, "Convergence criterion (GCONV"},
+        StatusCase{"convergedHalving", "birthwt_logit", "RIDGING=NONE ITPRINT", "", 0, 0,
+                   "Convergence criterion (GCONV"},
+        StatusCase{"maxiterRidged", "beetle_trials_logit", "MAXITER=1", "", 4, 2,
+                   "The maximum number of ridged iterations"},
+        StatusCase{"maxiterHalving", "beetle_trials_logit", "MAXITER=2 RIDGING=NONE ITPRINT", "", 4,
+                   2, "The maximum number of iterations"},
+        StatusCase{"noBetter", "birthwt_logit", "", "INITIAL 1 0.1 0.1;", 4, 2,
+                   "Ridging or step halving found no better"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
 }  // namespace

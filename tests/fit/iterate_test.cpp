@@ -1,6 +1,8 @@
 // The step routine, MAXITER, dependent columns and the COVB/CORRB matrices.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "host/helpers.h"
 #include "tests/fit/fit_harness.h"
 
@@ -173,5 +175,57 @@ INSTANTIATE_TEST_SUITE_P(Loops, NoBetter,
                                            NoBetterCase{RIDGE_RELATIVE, 10.0, 6},
                                            NoBetterCase{RIDGE_ABSOLUTE, 0.0, 13},
                                            NoBetterCase{RIDGE_NONE, 0.0, 50}));
+
+struct LoopRun {
+    int32_t outcome;
+    uint32_t iteration;
+    double neg2LogL;
+    std::vector<double> beta, info, cov;
+    int64_t linkCalls, records;
+};
+
+// One fit of the probit beetle model from the closed-form start; with `given`, the information
+// pass at the start is made beforehand and handed to the loop, as the fit entry does after the
+// global score statistic (which leaves another −2 log L in the control block).
+LoopRun fitFromStart(RidgingCode ridging, bool given) {
+    Group g;
+    buildGroup(g, "beetle_trials_probit", BEETLE, LINK_NORMIT);
+    g.ctl.ridging = ridging;
+    g.ctl.linkFn = failingNormit;
+    closedFormStart(g);
+    honestCalls = INT64_MAX;   // counts the link calls, never fails
+    double startNeg2LogL = 0.0;
+    if (given) {
+        logiscp(&g.ctl, g.beta.data(), g.info.data());
+        startNeg2LogL = g.ctl.neg2LogL;
+        g.ctl.neg2LogL = -1.0;
+    }
+    linkCalls = 0;
+    const double* startPass = given ? &startNeg2LogL : nullptr;
+    int32_t outcome = ridging == RIDGE_NONE ? logicon(&g.ctl, nullptr, startPass)
+                                            : logirid(&g.ctl, g.beta.data(), 0, nullptr, startPass);
+    return {outcome, g.ctl.iteration, g.ctl.neg2LogL, g.beta, g.info, g.cov, linkCalls,
+            static_cast<int64_t>(g.ctl.nRecords)};
+}
+
+class StartPass : public ::testing::TestWithParam<RidgingCode> {};
+
+// A loop handed the information pass at its start ends bit for bit where the loop that makes
+// that pass itself ends, with one information pass (three link pieces per record) fewer.
+TEST_P(StartPass, TakesTheGivenPassForTheFirstIteration) {
+    const LoopRun own = fitFromStart(GetParam(), false);
+    const LoopRun given = fitFromStart(GetParam(), true);
+    ASSERT_EQ(own.outcome, FIT_CONVERGED);
+    EXPECT_GT(own.iteration, 1u);
+    EXPECT_EQ(given.outcome, own.outcome);
+    EXPECT_EQ(given.iteration, own.iteration);
+    EXPECT_EQ(given.neg2LogL, own.neg2LogL);
+    EXPECT_EQ(given.beta, own.beta);
+    EXPECT_EQ(given.info, own.info);
+    EXPECT_EQ(given.cov, own.cov);
+    EXPECT_EQ(own.linkCalls - given.linkCalls, 3 * own.records);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, StartPass, ::testing::Values(RIDGE_NONE, RIDGE_RELATIVE));
 
 }  // namespace

@@ -491,6 +491,11 @@ TEST_F(DataSetsTest, LargeFileReadInChunksKeepsRowsAndLines) {
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(textAt(ds, "s", 1), "z");
+    // The texts of every chunk stand at their own rows.
+    ASSERT_EQ(xopnt(ds), 0);
+    std::string texts;
+    while (xoget(ds) == 1) texts += textAt(ds, "s", 1);
+    EXPECT_EQ(texts, std::string(rows - 1, '1') + "z");
 
     // A ragged row near the end is named by its line: one header line, the rows before it and
     // one blank line per 1000 rows.
@@ -503,6 +508,29 @@ TEST_F(DataSetsTest, LargeFileReadInChunksKeepsRowsAndLines) {
     write("ragged.csv", ragged);
     std::string line = "line " + std::to_string(1 + bad + 1 + bad / 1000) + " ";
     EXPECT_NE(openError("t.ragged").find(line), std::string::npos) << openError("t.ragged");
+}
+
+TEST_F(DataSetsTest, EveryKindOfLineEndEndsARow) {
+    // LF, CR LF and a CR alone each end a row, with or without one after the last row; a
+    // ragged row is named by its line counted the same way.
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        for (bool last : {true, false}) {
+            std::string text;
+            for (const char* row : {"a,b", "1,x", "2,y", "3,z"}) text += std::string(row) + end;
+            if (!last) text.resize(text.size() - std::strlen(end));
+            write("ends.csv", text);
+            DataSet* ds = open("t.ends");
+            ASSERT_EQ(qev::observationCount(ds), 3) << end << last;
+            ASSERT_EQ(xopnt(ds), 0);
+            for (int r = 1; r <= 3; r++) {
+                ASSERT_EQ(xoget(ds), 1);
+                EXPECT_EQ(numberAt(ds, "a"), r);
+                EXPECT_EQ(textAt(ds, "b", 1), std::string(1, static_cast<char>('w' + r)));
+            }
+            write("ragged.csv", std::string("a,b") + end + "1,x" + end + "2" + end + "3,z");
+            EXPECT_NE(openError("t.ragged").find("line 3 "), std::string::npos) << openError("t.ragged");
+        }
+    }
 }
 
 TEST(DefaultNumberFormat, ShortestTextInTwelveCharacters) {

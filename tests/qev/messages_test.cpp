@@ -52,6 +52,12 @@ TEST(FormatDirectives, PrintfLikeDirectives) {
             << c.format;
 }
 
+TEST(FormatMessage, DoublesKeepTwelveDigitsAndAShortExponent) {
+    qev::CatalogEntry e{372, 9998, qev::LEVEL_NOTE, "GCONV=%1 XCONV=%2 %3 %4"};
+    HostArg args[] = {dblArg(1e-8), dblArg(2.5e+20), dblArg(0.1), dblArg(-1.25e-100)};
+    EXPECT_EQ(qev::formatMessage(e, args, 4), "GCONV=1E-8 XCONV=2.5E20 0.1 -1.25E-100");
+}
+
 TEST(FormatMessage, PlaceholdersTakeTheArgumentsInOrder) {
     qev::CatalogEntry e{372, 9999, qev::LEVEL_NOTE, "%2 then %1, %3."};
     HostArg args[] = {textArg("first"), intArg(2), dblArg(0.5)};

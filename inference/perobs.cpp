@@ -1,0 +1,666 @@
+// The per-observation pass, the last step of a BY group's asymptotic analysis: it re-reads
+// every observation of the group from the input data set, codes it with the fitted model's
+// design, and writes its OUTPUT row(s) (predicted probabilities with limits, the linear
+// predictor and its standard error, the regression diagnostics, the PREDPROBS values), adds
+// its one-step-deletion probabilities to the classification counts, and keeps its diagnostics
+// for the Influence table.
+#include "inference/perobs.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "design/levalloc.h"
+#include "design/levmodel.h"
+#include "design/levpass.h"
+#include "fit/fit.h"
+#include "fit/parmvector.h"
+#include "frame/datainput.h"
+#include "host/helpers.h"
+#include "host/hostcalls.h"
+#include "inference/analysis_steps.h"
+#include "numerics/numerics.h"
+#include "numerics/packed.h"
+#include "report/outputvars.h"
+
+namespace {
+
+constexpr int32_t MSG_SET = 372;
+constexpr int32_t MSG_ALPHA_HIGH = 46;
+constexpr int32_t MSG_ALPHA_LOW = 47;
+constexpr int32_t MSG_ALPHA_WIDE = 245;
+constexpr int32_t MSG_NO_PARAMETERS = 253;
+constexpr int32_t MSG_NO_CTABLE = 254;
+constexpr int32_t MSG_NO_INFLUENCE = 255;
+constexpr int32_t MSG_NO_IPLOTS = 256;
+constexpr int32_t MSG_ORDINAL_NO_DIAGNOSTICS = 258;
+constexpr double ALPHA_LOW = 0.0001;
+constexpr double ALPHA_HIGH = 0.9999;
+constexpr double CLOGLOG_WEIGHT_FLOOR = -708.3964185;
+constexpr double TWO_LN_SQRT_2PI = 2.0 * 0.9189385332046728;
+constexpr int32_t MAX_CASES = 2147483647;
+
+// The state of one pass.
+struct Pass {
+    LogiControl* ctl;
+    LevRegRequest* r;
+    LevModel* m;
+    int32_t k, p, n;
+    int32_t responseClass;
+    double* x;               // the coded design row
+    double* xfull;           // intercept indicators, then x
+    double* row;             // the OUTPUT row buffer
+    const double* V;         // covariance of the OUTPUT limits
+    const double* V0;        // covariance of the diagnostics and deletions
+    LinkTermsFn terms;
+    CdfFn cdf;
+    LinkLikelihoodFn fn;
+    double z;
+    bool output;             // an OUTPUT data set exists
+    bool predprobs;
+    bool cross;
+    int32_t textLength;      // of _FROM_ and _INTO_
+    double responses[3];
+    double weight, freq;
+    double missing;
+};
+
+double quadratic(const Pass& s, const double* V) {
+    double q = 0.0;
+    for (int32_t i = 0; i < s.n; i++) {
+        if (s.xfull[i] == 0.0) continue;
+        double t = 0.0;
+        for (int32_t j = 0; j < s.n; j++) t += V[packedIndex(i, j)] * s.xfull[j];
+        q += s.xfull[i] * t;
+    }
+    return q;
+}
+
+void setMissing(Pass& s, int32_t from, int32_t to) {
+    for (int32_t i = from; i <= to; i++) s.row[i] = s.missing;
+}
+
+const char* responseText(const Pass& s) {
+    return s.r->formattedValues + static_cast<size_t>(s.responseClass) * LEV_TEXT;
+}
+
+void putText(char* field, int32_t width, const char* text, int32_t length) {
+    std::memset(field, ' ', static_cast<size_t>(width));
+    if (text != nullptr && length > 0) std::memcpy(field, text, static_cast<size_t>(length < width ? length : width));
+}
+
+// _FROM_: the observation's formatted response value, left-justified.
+void setFrom(Pass& s) {
+    if (s.ctl->eventsTrials || s.responseClass < 0) return;
+    char* from = predFrom(s.ctl);
+    putText(from, s.textLength, responseText(s), LEV_TEXT);
+    wzstjus(from, s.textLength, 'l');
+}
+
+// The PREDPROBS values of an observation that cannot be scored.
+void unscoredPredProbs(Pass& s) {
+    if (!s.predprobs) return;
+    putText(predInto(s.ctl), s.textLength, nullptr, 0);
+    const int32_t L = static_cast<int32_t>(s.ctl->responseLevels);
+    const int32_t count = s.ctl->eventsTrials ? 3 * L + 2 : 3 * L;
+    for (int32_t i = 0; i < count; i++) s.ctl->predProbs[i] = s.missing;
+    setFrom(s);
+}
+
+// Whether the observation falls on a CLASS level or a design column without usable data in
+// the BY group.
+bool atEmptyLevel(const Pass& s) {
+    for (const EmptyClassLevel* e = static_cast<const EmptyClassLevel*>(s.ctl->emptyClassLevels); e != nullptr;
+         e = e->next) {
+        const int32_t level = s.r->levelIndex[e->classIndex];
+        for (int32_t j = 0; j < e->count; j++)
+            if (e->levels[j] == level) return true;
+    }
+    for (const EmptyParmColumn* c = static_cast<const EmptyParmColumn*>(s.ctl->emptyParmColumns); c != nullptr;
+         c = c->next)
+        if (c->slope >= 0 && c->slope < s.p && s.x[c->slope] == 1.0) return true;
+    return false;
+}
+
+void writeRow(Pass& s, int32_t level) {
+    if (!s.output || s.ctl->outputWriter == nullptr) return;
+    LogiControl* ctl = s.ctl;
+    if (ctl->rawResponse != nullptr && ctl->levelValues != nullptr && ctl->responseVar != nullptr) {
+        const VarDesc* d = ctl->responseVar->var;
+        const size_t width = d->type == 1 ? 8 : static_cast<size_t>(d->length > 0 ? d->length : 1);
+        std::memcpy(ctl->rawResponse, static_cast<const char*>(ctl->levelValues) + static_cast<size_t>(level) * width,
+                    width);
+    }
+    if (xyvput(static_cast<VarWriter*>(ctl->outputWriter)) != 0) xofprc(ctl->outputSet, 4);
+}
+
+// The linear part beta' xfull (+ offset) with the columns of unswept parameters left out.
+void fillDesign(Pass& s) {
+    for (int32_t j = 0; j < s.p; j++) s.xfull[s.k + j] = s.x[j];
+    if (s.ctl->nEstimableSlopes < static_cast<uint32_t>(s.p) && s.ctl->sweepMask != nullptr)
+        for (int32_t j = s.k; j < s.n; j++)
+            if (s.ctl->sweepMask[j] == '0') s.xfull[j] = 0.0;
+}
+
+double offsetValue(const Pass& s) { return s.ctl->hasOffset ? s.responses[0] : 0.0; }
+
+// The per-observation work of a binary or events/trials response.
+struct BinaryCounts {
+    double pmin = DBL_MAX, pmax = -DBL_MAX;
+    int64_t written = 0;          // classification records on the file
+    double* minima = nullptr;
+    double* maxima = nullptr;
+};
+
+void classify(Pass& s, BinaryCounts& c, double event, double probability, double count) {
+    CtableRequest* req = s.ctl->ctableRequest;
+    if (req == nullptr) return;
+    if (req->nPprob > 0) {
+        ctableCount(req, event, probability, count);
+        return;
+    }
+    if (req->classificationFile == nullptr) return;
+    const double rec[3] = {event, probability, count};
+    if (xcwrite(req->classificationFile, rec, sizeof rec) != 0) return;
+    c.written++;
+    if (probability < c.pmin) c.pmin = probability;
+    if (probability > c.pmax) c.pmax = probability;
+}
+
+void binaryObservation(Pass& s, BinaryCounts& c, bool statistics) {
+    LogiControl* ctl = s.ctl;
+    const bool et = ctl->eventsTrials != 0;
+    double* row = s.row;
+    const int32_t p = s.p;
+    s.weight = s.freq = 1.0;
+    const int32_t bits = Modified_zlevrgd(s.r, s.responseClass, ctl->hasOffset, s.responses,
+                                          ctl->hasWeight ? &s.weight : nullptr, ctl->hasFreq ? &s.freq : nullptr);
+    // Path A: an explanatory value is missing, or the fit failed.
+    if ((bits & LEV_BAD_DESIGN) || ctl->fitFailed) {
+        GetPartialMissingX(s.r, s.x, ctl->effectStatus);
+        setMissing(s, ROW_PREDICTED, rowStdxbeta(p));
+        unscoredPredProbs(s);
+        writeRow(s, 0);
+        return;
+    }
+    zlevrgx(s.r, nullptr, nullptr, s.x);
+    // Path C: a level without usable observations in the BY group.
+    if (atEmptyLevel(s)) {
+        setMissing(s, ROW_PREDICTED, rowStdxbeta(p));
+        unscoredPredProbs(s);
+        writeRow(s, 0);
+        return;
+    }
+    fillDesign(s);
+    double eta = offsetValue(s);
+    for (int32_t j = 0; j < s.n; j++) eta += ctl->beta[j] * s.xfull[j];
+    double a = 0.0, b = 0.0, arg[2] = {eta, 0.0};
+    s.fn(-2, arg, nullptr, &a);
+    arg[0] = eta;
+    s.fn(-1, arg, nullptr, &b);
+    LinkTerms t;
+    s.terms(ctl->newton ? 1 : 0, eta, a, b, &t);
+
+    double q = 0.0;
+    if (s.output) {
+        q = quadratic(s, s.V);
+        const double se = std::sqrt(q > 0.0 ? q : 0.0);
+        row[rowXbeta(p)] = eta;
+        row[rowStdxbeta(p)] = se;
+        row[ROW_PREDICTED] = t.A;
+        row[ROW_LOWER] = s.cdf(eta - s.z * se);
+        row[ROW_UPPER] = s.cdf(eta + s.z * se);
+    } else {
+        row[ROW_PREDICTED] = t.A;
+    }
+    double* ip = nullptr;
+    double* cp = nullptr;
+    double* xp = nullptr;
+    if (s.predprobs) {
+        ip = predIP(ctl);
+        cp = predCP(ctl);
+        xp = predXP(ctl);
+        ip[0] = cp[0] = xp[0] = t.A;
+        ip[1] = xp[1] = t.B;
+        cp[1] = 1.0;
+        char* into = predInto(ctl);
+        if (et) {
+            putText(into, s.textLength, t.A > t.B ? "Event   " : "Nonevent", 8);
+        } else {
+            const LevVar& v = s.m->classVars[s.responseClass];
+            const char* text = v.levelTexts != nullptr ? v.levelTexts + static_cast<size_t>(t.A > t.B ? 0 : 1) * LEV_TEXT : nullptr;
+            putText(into, s.textLength, text, text != nullptr ? LEV_TEXT : 0);
+            setFrom(s);
+        }
+    }
+
+    // Step 6: the observation's response, frequency and weight.
+    const double c0 = std::floor(s.freq);
+    double w = s.weight;
+    double events = 0.0, trials = 1.0, nonevents = 0.0, y = 0.0;
+    bool valid;
+    if (et) {
+        const int32_t at = ctl->hasOffset ? 1 : 0;
+        events = s.responses[at];
+        trials = s.responses[at + 1];
+        valid = !(bits & (LEV_BAD_RESPONSE | LEV_BAD_WEIGHT)) && !wzmis(c0) && !wzmis(w) && s.freq > 0.0 &&
+                w > 0.0 && events >= 0.0 && trials >= events && trials > 0.0;
+        if (valid) {
+            nonevents = trials - events;
+            if (ctl->scaleGiven && ctl->scaleRequest != nullptr && ctl->scaleRequest->method == SCALE_WILLIAMS &&
+                !wzmis(ctl->williamsPhi)) {
+                const double divisor = 1.0 + ctl->williamsPhi * (trials - 1.0);
+                if (divisor > 0.0) w /= divisor;
+            }
+        }
+    } else {
+        const int32_t level = s.r->levelIndex[s.responseClass];
+        valid = !(bits & (LEV_BAD_RESPONSE | LEV_BAD_WEIGHT)) && (level == 0 || level == 1) && !wzmis(c0) &&
+                !wzmis(w) && s.freq > 0.0 && w > 0.0;
+        y = level == 0 ? 1.0 : 0.0;
+    }
+    if (!valid) {
+        // Path B: predictions stay, diagnostics are missing.
+        setMissing(s, ROW_RESCHI, rowDifchisq(p));
+        if (xp != nullptr && s.cross) {
+            xp[0] = t.A;
+            xp[1] = t.B;
+            if (et) {
+                xp[2] = t.A;
+                xp[3] = t.B;
+            }
+        }
+        writeRow(s, 0);
+        return;
+    }
+
+    // Step 7: one-step deletion.
+    w *= ctl->weightFactor;
+    const double q0 = (s.V0 != s.V || !s.output) ? quadratic(s, s.V0) : q;
+    const bool deletion = s.cross || ctl->ctable;
+    if (deletion) {
+        const double W0 = ctl->levelWeight[0];
+        const double T = ctl->levelWeight[0] + ctl->levelWeight[1];
+        if (et) {
+            double pE, pN;
+            if (p > 0 && ctl->nEstimableSlopes > 0) {
+                pE = s.cdf(eta - q0 * w * t.B / (1.0 - q0 * w * (t.E + t.B * t.D)));
+                pN = s.cdf(eta + q0 * w * t.A / (1.0 - q0 * w * (t.E - t.A * t.D)));
+            } else {
+                pE = (W0 - w) / (T - w);
+                pN = W0 / (T - w);
+            }
+            if (xp != nullptr && s.cross) {
+                xp[0] = events > 0.0 ? pE : t.A;
+                xp[1] = events > 0.0 ? 1.0 - pE : t.B;
+                xp[2] = nonevents > 0.0 ? pN : t.A;
+                xp[3] = nonevents > 0.0 ? 1.0 - pN : t.B;
+            }
+            if (ctl->ctable) {
+                if (events != 0.0) classify(s, c, 1.0, pE, events * c0);
+                if (nonevents != 0.0) classify(s, c, 0.0, pN, nonevents * c0);
+            }
+        } else {
+            double pD;
+            if (p > 0 && ctl->nEstimableSlopes > 0) {
+                const double r = y - t.A;
+                pD = s.cdf(eta - q0 * w * r / (1.0 - q0 * w * (t.E + r * t.D)));
+            } else {
+                pD = y == 1.0 ? (W0 - w) / (T - w) : W0 / (T - w);
+            }
+            if (xp != nullptr && s.cross) {
+                xp[0] = pD;
+                xp[1] = 1.0 - pD;
+            }
+            if (ctl->ctable) classify(s, c, y, pD, c0);
+        }
+    }
+
+    // Step 8: the diagnostics.
+    if (statistics) {
+        ObsDiagInput in{t, w, et ? trials : 1.0, et ? events : y, q0, a, b, et ? 1 : 0};
+        obsDiagnostics(ctl, in, s.xfull, s.V0, s.n, row);
+        if (c.minima != nullptr) {
+            for (int32_t slot = ROW_RESCHI; slot <= rowDifchisq(p); slot++) {
+                const double v = row[slot];
+                if (wzmis(v)) continue;
+                if (v > c.maxima[slot]) c.maxima[slot] = v;
+                if (v < c.minima[slot]) c.minima[slot] = v;
+            }
+        }
+    }
+    writeRow(s, 0);
+}
+
+// k = 0: no usable fit data; every row has missing statistics.
+int32_t noFitRows(Pass& s) {
+    LogiControl* ctl = s.ctl;
+    if (!s.output) return 0;
+    setMissing(s, ROW_PREDICTED, rowStdxbeta(s.p));
+    if (s.predprobs) {
+        putText(predInto(ctl), s.textLength, nullptr, 0);
+        const int32_t count = predDoubles(ctl);
+        for (int32_t i = 0; i < count; i++) ctl->predProbs[i] = s.missing;
+    }
+    s.row[ROW_CASE] = 0.0;
+    if (s.r->GetInit(s.r) != 0) return 0;
+    while (s.r->GetNext(s.r) != 0) {
+        s.row[ROW_CASE] += 1.0;
+        s.weight = s.freq = 1.0;
+        Modified_zlevrgd(s.r, s.responseClass, ctl->hasOffset, s.responses, ctl->hasWeight ? &s.weight : nullptr,
+                         ctl->hasFreq ? &s.freq : nullptr);
+        if (s.predprobs && s.responseClass >= 0) setFrom(s);
+        writeRow(s, 0);
+    }
+    return 0;
+}
+
+// k >= 2: one row per cumulative level.
+int32_t ordinalRows(Pass& s) {
+    LogiControl* ctl = s.ctl;
+    if (ctl->ctable || ctl->influence || ctl->iplots) {
+        char text[256];
+        int32_t n = xpmstr(text, sizeof text - 40, MSG_SET, MSG_ORDINAL_NO_DIAGNOSTICS);
+        if (n < 0) n = 0;
+        std::string line(text, static_cast<size_t>(n));
+        if (ctl->ctable) line += " CTABLE";
+        if (ctl->influence) line += " INFLUENCE";
+        if (ctl->iplots) line += " IPLOTS";
+        line += ".";
+        xpslog("%3z%*s", {hostInt(static_cast<int64_t>(line.size())), hostText(line.data(), static_cast<int32_t>(line.size()))});
+    }
+    if (!s.output) return 0;
+    const int32_t p = s.p, k = s.k;
+    setMissing(s, ROW_RESCHI, rowDifchisq(p));
+    if (s.r->GetInit(s.r) != 0) return 0;
+    while (s.r->GetNext(s.r) != 0) {
+        s.weight = s.freq = 1.0;
+        const int32_t bits = Modified_zlevrgd(s.r, s.responseClass, ctl->hasOffset, s.responses,
+                                              ctl->hasWeight ? &s.weight : nullptr, ctl->hasFreq ? &s.freq : nullptr);
+        bool unscored = (bits & LEV_BAD_DESIGN) || ctl->fitFailed;
+        if (!unscored) {
+            zlevrgx(s.r, nullptr, nullptr, s.x);
+            unscored = atEmptyLevel(s);
+        }
+        if (unscored) {
+            setMissing(s, ROW_CASE, rowStdxbeta(p));
+            unscoredPredProbs(s);
+            writeRow(s, 0);
+            if (ctl->outputFlags & OUT_LEVEL_STATS)
+                for (int32_t j = 1; j < k; j++) writeRow(s, j);
+            continue;
+        }
+        fillDesign(s);
+        for (int32_t j = 0; j < k; j++) s.xfull[j] = 0.0;
+        double xb = offsetValue(s);
+        for (int32_t j = 0; j < p; j++) xb += ctl->beta[k + j] * s.xfull[k + j];
+        if (s.predprobs) {
+            const int32_t level = Predict(s.cdf, k, ctl->beta, xb, predIP(ctl), predCP(ctl));
+            setFrom(s);
+            const LevVar& v = s.m->classVars[s.responseClass];
+            putText(predInto(ctl), s.textLength,
+                    v.levelTexts != nullptr ? v.levelTexts + static_cast<size_t>(level) * LEV_TEXT : nullptr,
+                    v.levelTexts != nullptr ? LEV_TEXT : 0);
+        }
+        auto levelRow = [&](int32_t j, double eta) {
+            setMissing(s, ROW_CASE, ROW_LOWER);
+            const double q = quadratic(s, s.V);
+            const double se = std::sqrt(q > 0.0 ? q : 0.0);
+            s.row[rowXbeta(p)] = eta;
+            s.row[rowStdxbeta(p)] = se;
+            s.row[ROW_PREDICTED] = s.cdf(eta);
+            s.row[ROW_LOWER] = s.cdf(eta - s.z * se);
+            s.row[ROW_UPPER] = s.cdf(eta + s.z * se);
+            writeRow(s, j);
+        };
+        double eta0 = xb;
+        if (!ctl->noInt) {
+            eta0 = ctl->beta[0] + xb;
+            s.xfull[0] = 1.0;
+        }
+        levelRow(0, eta0);
+        s.xfull[0] = 0.0;
+        if (ctl->outputFlags & OUT_LEVEL_STATS) {
+            for (int32_t j = 1; j < k; j++) {
+                s.xfull[j] = 1.0;
+                levelRow(j, ctl->beta[j] + xb);
+                s.xfull[j] = 0.0;
+            }
+        }
+    }
+    return 0;
+}
+
+bool anySlopeEstimable(const LogiControl* ctl) { return ctl->nEstimableSlopes > 0; }
+
+}  // namespace
+
+// Link terms of the logit: p, 1 - p, p(1 - p), no Newton correction, weight p(1 - p).
+void lg(int32_t, double, double a, double b, LinkTerms* out) {
+    out->A = std::exp(-a);
+    out->B = std::exp(-b);
+    out->Cv = std::exp(-(a + b));
+    out->D = 0.0;
+    out->E = out->Cv;
+}
+
+// Link terms of the normit: the Fisher weight phi^2 / (p(1 - p)) and, under Newton, the
+// correction g (eta + (1 - 2p) g) with g = phi / (p(1 - p)).
+void nm(int32_t newton, double eta, double a, double b, LinkTerms* out) {
+    out->A = std::exp(-a);
+    out->B = std::exp(-b);
+    out->Cv = std::exp(-(a + b));
+    const double phi2 = std::exp(-eta * eta - TWO_LN_SQRT_2PI);
+    out->E = out->Cv > 0.0 ? phi2 / out->Cv : 0.0;
+    if (newton) {
+        const double g = std::exp(-(eta * eta + TWO_LN_SQRT_2PI) / 2.0 + a + b);
+        out->D = g * (eta + (1.0 - 2.0 * out->A) * g);
+    } else {
+        out->D = 0.0;
+    }
+}
+
+// Link terms of the complementary log-log, where e^eta = b: the weight e^(2 eta)(1 - p)/p and,
+// under Newton, the correction e^(2 eta)(1 - p)/p^2 - e^eta / p.
+void wb(int32_t newton, double, double a, double b, LinkTerms* out) {
+    out->A = std::exp(-a);
+    out->B = std::exp(-b);
+    out->Cv = std::exp(-(a + b));
+    out->E = a - b <= CLOGLOG_WEIGHT_FLOOR ? 0.0 : std::exp(a - b) * b * b;
+    if (newton && out->A > 0.0) out->D = out->E / out->A - b / out->A;
+    else out->D = 0.0;
+}
+
+int32_t Predict(CdfFn cdf, int32_t k, const double* alpha, double xb, double* ip, double* cp) {
+    double previous = 0.0;
+    for (int32_t i = 0; i < k; i++) {
+        const double F = cdf(alpha[i] + xb);
+        cp[i] = F;
+        ip[i] = i == 0 ? F : F - previous;
+        previous = F;
+    }
+    ip[k] = 1.0 - previous;
+    int32_t best = 0;
+    for (int32_t i = 1; i <= k; i++)
+        if (ip[i] > ip[best]) best = i;
+    return best;
+}
+
+int32_t Modified_zlevrgd(LevRegRequest* request, int32_t responseClass, int32_t hasOffset, double* y, double* w,
+                         double* f) {
+    LevRegRequest* r = request;
+    LevModel* m = r->model;
+    // The values, levels, standardized continuous values and effect products come from the
+    // ordinary coding; only the meaning of the bits differs.
+    int32_t bits = zlevrgd(r, y, w, f) & LEV_BAD_WEIGHT;
+    for (int32_t i = 0; i < m->nClass; i++)
+        if (r->levelIndex[i] < 0) bits |= i == responseClass ? LEV_BAD_RESPONSE : LEV_BAD_DESIGN;
+    for (int32_t i = 0; i < m->nCont; i++)
+        if (wzmis(r->contValues[i])) bits |= LEV_BAD_DESIGN;
+    if (y != nullptr) {
+        for (uint32_t i = 0; i < r->nResponse; i++)
+            if (wzmis(y[i])) bits |= (hasOffset && i == 0) ? LEV_BAD_DESIGN : LEV_BAD_RESPONSE;
+    }
+    if ((bits & LEV_BAD_DESIGN) || (m->flags & LEV_FULL_RANK)) return bits;
+    // GLM cells, also for an observation whose response alone is missing.
+    for (int32_t e = 0; e < m->nEffects; e++) {
+        const int32_t cell = zlevwel(&m->effects[e], r->levelIndex);
+        m->effectValues[e].cell = cell;
+        if (cell < 0 || cell >= m->effects[e].nCells) bits |= LEV_BAD_DESIGN;
+    }
+    return bits;
+}
+
+void GetPartialMissingX(LevRegRequest* request, double* x, const char* effectStatus) {
+    LevRegRequest* r = request;
+    LevModel* m = r->model;
+    const double missing = hostMissing();
+    for (int32_t j = 0; j < m->nColumns; j++) x[j] = missing;
+    for (int32_t e = 0; e < m->nEffects; e++) {
+        if (effectStatus != nullptr && !inModel(effectStatus[e])) continue;
+        const LevEffect& eff = m->effects[e];
+        double product = 1.0;
+        bool known = true;
+        for (int32_t c = 0; c < eff.nCont && known; c++) {
+            const double v = r->contValues[eff.contVars[c]];
+            if (wzmis(v)) known = false;
+            else product *= v;
+        }
+        for (int32_t c = 0; c < eff.nClass && known; c++)
+            if (r->levelIndex[eff.classVars[c]] < 0) known = false;
+        if (!known) continue;
+        int32_t cell = 0;
+        if (eff.nClass > 0) {
+            cell = zlevwel(&eff, r->levelIndex);
+            if (!(m->flags & LEV_FULL_RANK) && (cell < 0 || cell >= eff.nCells)) continue;
+        }
+        m->effectValues[e].product = product;
+        m->effectValues[e].cell = cell;
+        double* columns = x + eff.firstColumn;
+        for (int32_t j = 0; j < eff.nColumns; j++) columns[j] = 0.0;
+        zlevpar(r, e, columns);
+    }
+}
+
+// The per-observation pass of the BY group; 0, or 1 when the model has no parameters.
+int32_t logiifl(LogiControl* ctl) {
+    const int32_t k = static_cast<int32_t>(ctl->nIntercepts);
+    // Step 1: no parameters at all.
+    if (ctl->noInt && k == 1 && !anySlopeEstimable(ctl)) {
+        xpmlog(MSG_SET, MSG_NO_PARAMETERS);
+        if (ctl->ctable) xpmlog(MSG_SET, MSG_NO_CTABLE);
+        if (ctl->influence) xpmlog(MSG_SET, MSG_NO_INFLUENCE);
+        if (ctl->iplots) xpmlog(MSG_SET, MSG_NO_IPLOTS);
+        raiseReturnCode(ctl, RC_WARNING);
+        return 1;
+    }
+    Pass s{};
+    s.ctl = ctl;
+    s.r = &ctl->design;
+    s.m = ctl->design.model;
+    s.k = k;
+    s.p = s.m != nullptr ? s.m->nColumns : 0;
+    s.n = s.k + s.p;
+    s.row = ctl->outputRow;
+    s.missing = hostMissing();
+    s.output = ctl->outputSet != nullptr && ctl->outputWriter != nullptr;
+    s.predprobs = s.output && (ctl->outputFlags & OUT_PREDPROBS) && ctl->predProbs != nullptr;
+    s.cross = s.predprobs && (ctl->outputFlags & OUT_CROSSVALIDATE);
+    s.textLength = predProbsTextLength(ctl);
+    s.responseClass = ctl->eventsTrials ? -1 : static_cast<int32_t>(ctl->responseIndex);
+    if (s.row == nullptr || s.m == nullptr) return 0;
+
+    // Step 2: the link's routines; printing needs a successful fit.
+    s.fn = logiActiveLinkFn(ctl);
+    switch (ctl->link) {
+    case LINK_NORMIT: s.terms = nm; s.cdf = zprbnrm; break;
+    case LINK_CLOGLOG: s.terms = wb; s.cdf = logicwb; break;
+    default: s.terms = lg; s.cdf = logiclg; break;
+    }
+    const bool printing = !ctl->noPrint && !ctl->fitFailed && ctl->outputManager != nullptr;
+
+    // Step 3: the covariance matrices.
+    s.V = ctl->covariance;
+    s.V0 = s.V;
+    const ScaleRequest* scale = ctl->scaleGiven ? ctl->scaleRequest : nullptr;
+    if (scale != nullptr && scale->method != SCALE_NONE && scale->method != SCALE_WILLIAMS && !wzmis(scale->scale) &&
+        scale->scale > 0.0 && ctl->covarianceUnscaled != nullptr)
+        s.V0 = ctl->covarianceUnscaled;
+
+    // Step 4: the in-memory analysis records go; the analysis file takes the pass's scratch
+    // records unless the exact analysis still reads it.
+    if (ctl->exactOptions == nullptr) {
+        ctl->recordsInMemory = nullptr;
+        if (ctl->analysisFile != nullptr) xcpoint(ctl->analysisFile, UTIL_POINT_EMPTY);
+    }
+    // Step 4: work areas.
+    s.xfull = levNew<double>(ctl->byPool, static_cast<size_t>(s.n > 0 ? s.n : 1));
+    s.x = levNew<double>(ctl->byPool, static_cast<size_t>(s.p > 0 ? s.p : 1));
+
+    // Step 5: the confidence level of the limits.
+    if (s.output) {
+        const double given = ctl->outputAlpha;
+        if (given > ALPHA_HIGH) {
+            xpmlog(MSG_SET, MSG_ALPHA_HIGH);
+            ctl->outputAlpha = ALPHA_HIGH;
+        } else if (given < ALPHA_LOW) {
+            xpmlog(MSG_SET, MSG_ALPHA_LOW);
+            ctl->outputAlpha = ALPHA_LOW;
+        }
+        if (given > 0.5) xpmlog(MSG_SET, MSG_ALPHA_WIDE, {hostDouble(100.0 * (1.0 - ctl->outputAlpha))});
+        s.z = zprobit(1.0 - ctl->outputAlpha / 2.0);
+    }
+
+    // Step 6: PREDPROBS levels beyond the BY group's.
+    if (s.predprobs) {
+        const uint32_t L = ctl->responseLevels;
+        double* ip = predIP(ctl);
+        double* cp = predCP(ctl);
+        double* xp = predXP(ctl);
+        if (static_cast<uint32_t>(k) < L) cp[k] = 1.0;
+        for (uint32_t i = static_cast<uint32_t>(k) + 1; i < L; i++) ip[i] = cp[i] = s.missing;
+        for (uint32_t i = 0; i < L; i++) xp[i] = s.missing;
+    }
+
+    if (k == 0) return noFitRows(s);
+    if (k >= 2) return ordinalRows(s);
+
+    // k = 1.
+    BinaryCounts c;
+    const bool diagnosticsOut = (ctl->influence || ctl->iplots) && printing;
+    if (diagnosticsOut) {
+        const size_t m = static_cast<size_t>(s.p) + 12;
+        c.maxima = levNew<double>(ctl->byPool, m);
+        c.minima = levNew<double>(ctl->byPool, m);
+        for (size_t i = 0; i < m; i++) {
+            c.maxima[i] = -DBL_MAX;
+            c.minima[i] = DBL_MAX;
+        }
+    }
+    CtableRequest* req = ctl->ctable ? ctl->ctableRequest : nullptr;
+    if (req != nullptr) {
+        if (req->nPprob > 0) ctableCuts(ctl, req);
+        else if (req->classificationFile != nullptr) xcpoint(req->classificationFile, UTIL_POINT_EMPTY);
+    }
+    InfluenceFile influenceFile{};
+    if (diagnosticsOut && ctl->influence) beginInfluenceFile(ctl, &influenceFile);
+    s.row[ROW_CASE] = 0.0;
+    s.xfull[0] = ctl->noInt ? 0.0 : 1.0;
+    const bool statistics = ctl->influence || ctl->iplots || s.output;
+    if (s.r->GetInit(s.r) == 0) {
+        while (s.r->GetNext(s.r) != 0) {
+            s.row[ROW_CASE] += 1.0;
+            binaryObservation(s, c, statistics);
+            if (influenceFile.file != nullptr) writeInfluenceCase(&influenceFile, s.x, s.p, s.row);
+        }
+    }
+    const double cases = s.row[ROW_CASE];
+    const int32_t ncases = cases >= MAX_CASES ? MAX_CASES : static_cast<int32_t>(cases);
+    if (printing) {
+        if (req != nullptr) logicls(ctl, req, c.pmin, c.pmax, c.written);
+        if (ctl->influence && influenceFile.file != nullptr) influence(ctl, &influenceFile, ncases, c.minima, c.maxima);
+    }
+    endInfluenceFile(&influenceFile);
+    return 0;
+}

@@ -1,0 +1,382 @@
+// The variables of the OUTPUT statement's data set: every input variable, then the PREDPROBS
+// variables, _LEVEL_, the requested statistics and the DFBETA variables, each bound to a slot
+// of the OUTPUT row buffer or of the PREDPROBS buffer that the per-observation pass fills.
+#include "report/outputvars.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "design/levalloc.h"
+#include "design/levmodel.h"
+#include "design/levnames.h"
+#include "frame/grammar.h"
+#include "frame/parse.h"
+#include "host/helpers.h"
+#include "host/hostcalls.h"
+#include "report/tables.h"
+
+namespace {
+
+constexpr int32_t MSG_SET = 372;
+constexpr int32_t MSG_DATA_SET_LABEL = 45;
+constexpr int32_t MSG_LEVEL_LABEL = 200;
+constexpr int32_t MSG_DFBETA_SLOPE = 213;
+constexpr int32_t MSG_DFBETA_INTERCEPT = 260;
+constexpr int32_t MSG_FROM = 451;
+constexpr int32_t MSG_INTO_EVENTS_TRIALS = 452;
+constexpr int32_t MSG_INTO = 453;
+constexpr int32_t MSG_IP_BY_VALUE = 462;     // 463 CP, 464 XP
+constexpr int32_t MSG_IP_BY_NUMBER = 465;    // 466 CP, 467 XP
+constexpr int32_t PREDPROBS_ALLOC_FLAGS = 4102;
+constexpr int32_t NAME_FIELD = 32;
+constexpr int32_t LEVEL_NAME_FIELD = 29;
+constexpr double ALPHA_LOW = 0.0001;
+constexpr double ALPHA_HIGH = 0.9999;
+
+// One statistic of the OUTPUT statement: its option slot, its label and the row slot bound
+// (as an offset from 0, or from p when `afterColumns`).
+struct Statistic {
+    int16_t option;
+    int32_t label;
+    int32_t slot;
+    bool afterColumns;
+    bool confidence;        // the label carries the confidence level
+};
+
+// In the order of definition.
+const Statistic STATISTICS_BEFORE[] = {
+    {OUTPUT_XBETA, 201, 12, true, false},   {OUTPUT_STDXBETA, 202, 13, true, false},
+    {OUTPUT_PREDICTED, 203, 1, false, false}, {OUTPUT_LOWER, 204, 2, false, true},
+    {OUTPUT_UPPER, 205, 3, false, true},    {OUTPUT_RESCHI, 206, 4, false, false},
+    {OUTPUT_RESDEV, 207, 5, false, false},  {OUTPUT_H, 208, 6, false, false},
+};
+const Statistic STATISTICS_AFTER[] = {
+    {OUTPUT_C, 209, 8, true, false},        {OUTPUT_CBAR, 210, 9, true, false},
+    {OUTPUT_DIFDEV, 211, 10, true, false},  {OUTPUT_DIFCHISQ, 212, 11, true, false},
+};
+
+const HostNameChunk* nameList(const StatementNode* node, int slot) {
+    const OptionSlot* s = optionSlot(node, slot);
+    if (s == nullptr || !s->given || s->kind != OPTION_LIST || s->listKind != LIST_NAMES) return nullptr;
+    return static_cast<const HostNameChunk*>(s->entries);
+}
+
+int32_t nameCount(const StatementNode* node, int slot) {
+    return nameList(node, slot) != nullptr ? optionListCount(node, slot) : 0;
+}
+
+// Name i of a statistic's list (its text and length), false when there is none.
+bool listName(const StatementNode* node, int slot, int32_t i, const char** text, int32_t* length) {
+    const HostNameChunk* list = nameList(node, slot);
+    return list != nullptr && zgetnmr(list, i, text, length) == 0 && *length > 0;
+}
+
+void padInto(char* field, int32_t width, const char* text, int32_t length) {
+    std::memset(field, ' ', static_cast<size_t>(width));
+    if (text != nullptr && length > 0) std::memcpy(field, text, static_cast<size_t>(std::min(length, width)));
+}
+
+int32_t labelText(char* buffer, int32_t size, int32_t number, HostArgs args = {}) {
+    const int32_t n = xpmstr(buffer, size, MSG_SET, number, args);
+    return n > 0 ? std::min(n, size) : 0;
+}
+
+// Defines one variable bound to `address`; numeric variables have length 8.
+void defineBound(VarWriter* writer, const char* name, int32_t nameLength, const char* label,
+                 int32_t labelLength, bool numeric, int32_t length, void* address) {
+    VarDesc d;
+    if (xvnamei(writer, &d) != 0) return;
+    padInto(d.name, NAME_FIELD, name, nameLength);
+    d.nameLength = std::min(nameLength, NAME_FIELD);
+    padInto(d.label, static_cast<int32_t>(sizeof d.label), label, labelLength);
+    d.labelLength = std::min(labelLength, static_cast<int32_t>(sizeof d.label));
+    d.type = numeric ? 1 : 2;
+    d.length = numeric ? 8 : length;
+    xvputd(writer, &d, address, numeric ? 8 : 0);
+}
+
+void defineNumber(VarWriter* writer, const char* name, int32_t nameLength, int32_t labelMessage,
+                  HostArgs args, double* address) {
+    char label[256];
+    const int32_t n = labelText(label, sizeof label, labelMessage, args);
+    defineBound(writer, name, nameLength, label, n, true, 8, address);
+}
+
+const VarDesc* responseDesc(const LogiControl* ctl) {
+    return ctl->responseVar != nullptr ? ctl->responseVar->var : nullptr;
+}
+
+// Upper-cases a copy of the word into `out` (room for 32 characters).
+int32_t upperWord(const char* word, int32_t length, char* out) {
+    const int32_t n = std::min(length, NAME_FIELD);
+    std::memcpy(out, word, static_cast<size_t>(n));
+    wztxxlt(2, out, out, n);
+    return n;
+}
+
+// The IP_/CP_/XP_ variables of a single-variable response: all IP first, then CP, then XP.
+void defineLevelProbabilities(LogiControl* ctl, VarWriter* writer, uint32_t flags) {
+    const uint32_t L = ctl->responseLevels;
+    const LevVar* v = ctl->responseVar;
+    const VarDesc* d = responseDesc(ctl);
+    static const char* const prefixes[3] = {"IP_", "CP_", "XP_"};
+    static const uint32_t bits[3] = {OUT_INDIVIDUAL, OUT_CUMULATIVE, OUT_CROSSVALIDATE};
+    double* areas[3] = {predIP(ctl), predCP(ctl), predXP(ctl)};
+    for (int32_t kind = 0; kind < 3; kind++) {
+        if (!(flags & bits[kind])) continue;
+        for (uint32_t i = 0; i < L; i++) {
+            char name[NAME_FIELD + 8];
+            int32_t n;
+            char label[256];
+            int32_t labelLength;
+            if (ctl->byVarCount > 0 || v == nullptr || v->levelTexts == nullptr || d == nullptr) {
+                n = std::snprintf(name, sizeof name, "%s%u", prefixes[kind], i + 1);
+                labelLength = labelText(label, sizeof label, MSG_IP_BY_NUMBER + kind, {hostInt(i + 1)});
+            } else {
+                const char* text = v->levelTexts + static_cast<size_t>(i) * LEV_TEXT;
+                const int32_t t = wzstrip(text, LEV_TEXT);
+                std::memcpy(name, prefixes[kind], 3);
+                const int32_t room = std::min(t, LEVEL_NAME_FIELD);
+                std::memcpy(name + 3, text, static_cast<size_t>(room));
+                name[3 + room] = '\0';
+                n = zmzname(3, name, NAME_FIELD, 1);
+                labelLength = labelText(label, sizeof label, MSG_IP_BY_VALUE + kind,
+                                        {hostText(d->name, wzstrip(d->name, d->nameLength)), hostText(text, t)});
+            }
+            defineBound(writer, name, n, label, labelLength, true, 8, &areas[kind][i]);
+        }
+    }
+}
+
+// The events/trials PREDPROBS variables.
+void defineEventProbabilities(LogiControl* ctl, VarWriter* writer, uint32_t flags) {
+    double* ip = predIP(ctl);
+    double* cp = predCP(ctl);
+    double* xp = predXP(ctl);
+    if (flags & OUT_INDIVIDUAL) {
+        defineNumber(writer, "IP_Event", 8, 454, {}, &ip[0]);
+        defineNumber(writer, "IP_Nonevent", 11, 455, {}, &ip[1]);
+    }
+    if (flags & OUT_CUMULATIVE) {
+        defineNumber(writer, "CP_Event", 8, 456, {}, &cp[0]);
+        defineNumber(writer, "CP_Nonevent", 11, 457, {}, &cp[1]);
+    }
+    if (flags & OUT_CROSSVALIDATE) {
+        defineNumber(writer, "XP_Event_R1E", 12, 458, {}, &xp[0]);
+        defineNumber(writer, "XP_Nonevent_R1E", 15, 460, {}, &xp[1]);
+        defineNumber(writer, "XP_Event_R1N", 12, 459, {}, &xp[2]);
+        defineNumber(writer, "XP_Nonevent_R1N", 15, 461, {}, &xp[3]);
+    }
+}
+
+}  // namespace
+
+int32_t predProbsTextLength(const LogiControl* ctl) {
+    if (ctl->eventsTrials) return 8;
+    const VarDesc* d = responseDesc(ctl);
+    int32_t width = d == nullptr ? 16 : d->formattedWidth > 0 ? d->formattedWidth : d->length;
+    return std::clamp(width, 1, 16);
+}
+
+uint32_t predProbsWord(const char* word, int32_t length) {
+    if (length == 1) {
+        switch (word[0]) {
+        case 'C': case 'c': return OUT_CUMULATIVE;
+        case 'I': case 'i': return OUT_INDIVIDUAL;
+        case 'X': case 'x': return OUT_CROSSVALIDATE;
+        default: return 0;
+        }
+    }
+    char upper[NAME_FIELD];
+    const int32_t n = upperWord(word, length, upper);
+    static const struct { const char* keyword; uint32_t bit; } keywords[] = {
+        {"CUMULATIVE", OUT_CUMULATIVE}, {"INDIVIDUAL", OUT_INDIVIDUAL},
+        {"XVALIDATE", OUT_CROSSVALIDATE}, {"CROSSVALIDATE", OUT_CROSSVALIDATE},
+    };
+    for (const auto& k : keywords) {
+        const int32_t m = std::min(n, static_cast<int32_t>(std::strlen(k.keyword)));
+        if (m > 0 && std::memcmp(upper, k.keyword, static_cast<size_t>(m)) == 0) return k.bit;
+    }
+    return 0;
+}
+
+// Defines the OUTPUT data set's variables once per run and leaves the writer, the PREDPROBS
+// buffer and the request bits in the control block.
+void logioup(LogiControl* ctl, StatementNode* node) {
+    const LevModel* model = ctl->parseModels != nullptr ? &ctl->parseModels[0] : ctl->design.model;
+    const int32_t p = model != nullptr ? model->nColumns : 0;
+    const uint32_t L = ctl->responseLevels;
+    const bool et = ctl->eventsTrials != 0;
+    double* row = ctl->outputRow;
+    if (row == nullptr) return;
+
+    // Step 1: the statistics and the DFBETA count.
+    int32_t count = 0;
+    uint32_t flags = 0;
+    for (const Statistic& s : STATISTICS_BEFORE) {
+        if (!optionGiven(node, s.option)) continue;
+        count++;
+        if (s.option == OUTPUT_PREDICTED || s.option == OUTPUT_LOWER || s.option == OUTPUT_UPPER ||
+            s.option == OUTPUT_XBETA || s.option == OUTPUT_STDXBETA)
+            flags |= OUT_LEVEL_STATS;
+    }
+    for (const Statistic& s : STATISTICS_AFTER) count += optionGiven(node, s.option) ? 1 : 0;
+    const int32_t parms = ctl->noInt ? p : p + 1;
+    int32_t nDfbeta = 0;
+    bool all = false;
+    if (optionGiven(node, OUTPUT_DFBETAS)) {
+        const char* text = nullptr;
+        int32_t length = 0;
+        const int32_t names = nameCount(node, OUTPUT_DFBETAS);
+        if (names == 1 && listName(node, OUTPUT_DFBETAS, 0, &text, &length) && length == 5) {
+            char upper[NAME_FIELD];
+            upperWord(text, length, upper);
+            all = std::memcmp(upper, "_ALL_", 5) == 0;
+        }
+        nDfbeta = all ? parms : std::min(names, parms);
+        count += nDfbeta;
+    }
+
+    // Step 2: the PREDPROBS words.
+    if (optionGiven(node, OUTPUT_PREDPROBS)) {
+        flags |= OUT_PREDPROBS;
+        const int32_t words = nameCount(node, OUTPUT_PREDPROBS);
+        for (int32_t i = 0; i < words; i++) {
+            const char* text = nullptr;
+            int32_t length = 0;
+            if (!listName(node, OUTPUT_PREDPROBS, i, &text, &length)) continue;
+            const uint32_t bit = predProbsWord(text, length);
+            if (bit == 0) {
+                xpslog("%1zPREDPROBS=%*s is not a valid option.", {hostInt(length), hostText(text, length)});
+                xexit(EXIT_CHECK);
+                return;
+            }
+            flags |= bit;
+        }
+        count += et ? 1 : 2;
+        if (flags & OUT_INDIVIDUAL) count += static_cast<int32_t>(L);
+        if (flags & OUT_CUMULATIVE) count += static_cast<int32_t>(L);
+        if (flags & OUT_CROSSVALIDATE) count += static_cast<int32_t>(et ? L + 2 : L);
+    }
+
+    // Step 3: _LEVEL_ and the input variables.
+    const bool level = (flags & OUT_LEVEL_STATS) && !et && ctl->rawResponse != nullptr && responseDesc(ctl) != nullptr;
+    count += level ? 1 : 0;
+    int32_t nInput = 0;
+    xvallv(ctl->dataSet, &nInput);
+    count += nInput;
+
+    // PREDPROBS buffer: doubles, then the two texts rounded up to whole doubles.
+    ctl->outputFlags = flags;
+    if (flags & OUT_PREDPROBS) {
+        const int32_t len = predProbsTextLength(ctl);
+        const size_t bytes = static_cast<size_t>(3 * L + (et ? 2 : 0)) * sizeof(double) +
+                             (static_cast<size_t>(2 * len) + 7) / 8 * 8;
+        AllocatorObject* pool = ctl->poolA != nullptr ? ctl->poolA : v_global_gcb_anchor->allocator;
+        ctl->predProbs = static_cast<double*>(vmalcp_handler(pool, bytes, PREDPROBS_ALLOC_FLAGS));
+        if (ctl->predProbs == nullptr) {
+            if (xmemdef() > 0) xmemmsg();
+            return;
+        }
+        std::memset(ctl->predProbs, 0, bytes);
+        std::memset(predFrom(ctl), ' ', static_cast<size_t>(2 * len));
+    }
+
+    // Step 4: the label, then the definitions.
+    char counted[2 + 256];
+    const int16_t n = static_cast<int16_t>(labelText(counted + 2, 256, MSG_DATA_SET_LABEL));
+    std::memcpy(counted, &n, sizeof n);
+    const int32_t rc = xoinfo(ctl->outputSet, DSINFO_LABEL, counted);
+    if (rc != 0) xpslog("%1zERROR: xoinfo(set data set label) with rc = %i", {hostInt(rc)});
+    VarWriter* writer = nullptr;
+    if (xvputi(ctl->outputSet, count, NAME_FIELD, &writer) != 0 || writer == nullptr) {
+        if (xmemdef() > 0) xmemmsg();
+        return;
+    }
+
+    // Step 5, in order.
+    if (nInput > 0) {
+        std::vector<int16_t> inputs(static_cast<size_t>(nInput));
+        for (int32_t i = 0; i < nInput; i++) inputs[static_cast<size_t>(i)] = static_cast<int16_t>(i + 1);
+        xvputcv(writer, ctl->dataSet, inputs.data(), nInput);
+    }
+    if (flags & OUT_PREDPROBS) {
+        const int32_t len = predProbsTextLength(ctl);
+        char label[256];
+        if (!et)
+            defineBound(writer, "_FROM_", 6, label, labelText(label, sizeof label, MSG_FROM), false, len, predFrom(ctl));
+        defineBound(writer, "_INTO_", 6, label,
+                    labelText(label, sizeof label, et ? MSG_INTO_EVENTS_TRIALS : MSG_INTO), false, len,
+                    predInto(ctl));
+        if (et) defineEventProbabilities(ctl, writer, flags);
+        else defineLevelProbabilities(ctl, writer, flags);
+    }
+    if (level) {
+        VarDesc d = *responseDesc(ctl);
+        padInto(d.name, NAME_FIELD, "_LEVEL_", 7);
+        d.nameLength = 7;
+        char label[256];
+        const int32_t labelLength = labelText(label, sizeof label, MSG_LEVEL_LABEL);
+        padInto(d.label, static_cast<int32_t>(sizeof d.label), label, labelLength);
+        d.labelLength = labelLength;
+        xvputd(writer, &d, ctl->rawResponse, d.type == 1 ? 8 : 0);
+    }
+    double alpha = std::clamp(ctl->outputAlpha, ALPHA_LOW, ALPHA_HIGH);
+    const double confidence = 100.0 * (1.0 - alpha);
+    auto defineStatistic = [&](const Statistic& s) {
+        const char* text = nullptr;
+        int32_t length = 0;
+        if (!optionGiven(node, s.option) || !listName(node, s.option, 0, &text, &length)) return;
+        double* at = row + (s.afterColumns ? p : 0) + s.slot;
+        if (s.confidence) defineNumber(writer, text, length, s.label, {hostDouble(confidence)}, at);
+        else defineNumber(writer, text, length, s.label, {}, at);
+    };
+    for (const Statistic& s : STATISTICS_BEFORE) defineStatistic(s);
+
+    // Step 6: the DFBETA variables.
+    if (nDfbeta > 0) {
+        const int32_t kNames = L < 2 ? static_cast<int32_t>(L) : static_cast<int32_t>(L) - 1;
+        auto slopeName = [&](int32_t j, const char** text, int32_t* length) {
+            *text = "";
+            *length = 0;
+            if (ctl->parmNames == nullptr) return;
+            *text = ctl->parmNames[kNames + j].text;
+            *length = ctl->parmNames[kNames + j].length;
+        };
+        int32_t defined = 0;
+        int32_t next = 0;   // next name of the list
+        if (!ctl->noInt) {
+            char name[NAME_FIELD + 1];
+            const char* text = "DFBETA_INTERCEPT";
+            int32_t length = 16;
+            if (!all) listName(node, OUTPUT_DFBETAS, next++, &text, &length);
+            std::snprintf(name, sizeof name, "%.*s", static_cast<int>(std::min(length, NAME_FIELD)), text);
+            defineNumber(writer, name, static_cast<int32_t>(std::strlen(name)), MSG_DFBETA_INTERCEPT, {},
+                         row + ROW_DFBETA);
+            defined++;
+        }
+        for (int32_t j = 0; j < p && defined < nDfbeta; j++, defined++) {
+            const char* slope = nullptr;
+            int32_t slopeLength = 0;
+            slopeName(j, &slope, &slopeLength);
+            char name[NAME_FIELD + 8];
+            const char* text = name;
+            int32_t length;
+            if (all) {
+                length = std::snprintf(name, sizeof name, "DFBETA_%.*s", static_cast<int>(slopeLength), slope);
+                length = std::min(length, NAME_FIELD);
+            } else if (!listName(node, OUTPUT_DFBETAS, next++, &text, &length)) {
+                break;
+            }
+            defineNumber(writer, text, length, MSG_DFBETA_SLOPE, {hostText(slope, slopeLength)},
+                         row + ROW_DFBETA + 1 + j);
+        }
+    }
+    for (const Statistic& s : STATISTICS_AFTER) defineStatistic(s);
+
+    // Step 7.
+    if (xvpute(writer) != 0) return;
+    ctl->outputWriter = writer;
+}

@@ -1,0 +1,54 @@
+// The layout that the OUTPUT statement's variables are bound to, shared by their definitions
+// (logioup) and the per-observation pass that fills them.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/logicontrol.h"
+
+// LogiControl.outputFlags.
+enum OutputFlagBits : uint32_t {
+    OUT_LEVEL_STATS = 1,        // PREDICTED, LOWER, UPPER, XBETA or STDXBETA
+    OUT_PREDPROBS = 2,
+    OUT_INDIVIDUAL = 4,
+    OUT_CUMULATIVE = 8,
+    OUT_CROSSVALIDATE = 16,
+};
+
+// Slots of the OUTPUT row buffer (LogiControl.outputRow) for p design columns.
+enum OutputRowSlot : int32_t {
+    ROW_CASE = 0,
+    ROW_PREDICTED = 1,
+    ROW_LOWER = 2,
+    ROW_UPPER = 3,
+    ROW_RESCHI = 4,
+    ROW_RESDEV = 5,
+    ROW_H = 6,
+    ROW_DFBETA = 7,             // 7 + j for parameter j (intercept first)
+};
+inline int32_t rowC(int32_t p) { return p + 8; }
+inline int32_t rowCbar(int32_t p) { return p + 9; }
+inline int32_t rowDifdev(int32_t p) { return p + 10; }
+inline int32_t rowDifchisq(int32_t p) { return p + 11; }
+inline int32_t rowXbeta(int32_t p) { return p + 12; }
+inline int32_t rowStdxbeta(int32_t p) { return p + 13; }
+
+// Length of the _FROM_ and _INTO_ texts: 8 for events/trials, else the response's formatted
+// width, at most 16.
+int32_t predProbsTextLength(const LogiControl* ctl);
+
+// The PREDPROBS buffer: IP at 0, CP at L, XP at 2L (L + 2 doubles under events/trials), then
+// _FROM_ and _INTO_ of predProbsTextLength characters each.
+inline double* predIP(const LogiControl* ctl) { return ctl->predProbs; }
+inline double* predCP(const LogiControl* ctl) { return ctl->predProbs + ctl->responseLevels; }
+inline double* predXP(const LogiControl* ctl) { return ctl->predProbs + 2 * ctl->responseLevels; }
+inline int32_t predDoubles(const LogiControl* ctl) {
+    return 3 * static_cast<int32_t>(ctl->responseLevels) + (ctl->eventsTrials ? 2 : 0);
+}
+inline char* predFrom(const LogiControl* ctl) {
+    return reinterpret_cast<char*>(ctl->predProbs + predDoubles(ctl));
+}
+inline char* predInto(const LogiControl* ctl) { return predFrom(ctl) + predProbsTextLength(ctl); }
+
+// Reads the PREDPROBS words into flag bits; 0 for a word that is no PREDPROBS option.
+uint32_t predProbsWord(const char* word, int32_t length);

@@ -1,0 +1,333 @@
+#!/usr/bin/python3
+"""Independent expected values of forward, backward, stepwise and best-subset score selection
+on the birthwt reference data; writes selection.json beside this script.
+
+How the values are computed (nothing here is taken from qev's output):
+
+- data.csv of the birthwt_logit case is read; the response is low = 1 as the event. Each
+  effect is a block of design columns: a continuous variable one column, the CLASS variable race
+  two dummy columns (levels 2 and 3 against level 1), the interaction smoke*race the products
+  of those dummies with smoke. Score and Wald statistics do not depend on the coding inside an
+  effect's block, nor on the sign of the response.
+- Every candidate model is fitted by Newton-Raphson (numpy, analytic gradient and Hessian)
+  until the step is below 1e-12.
+- The score chi-square of a set C of columns at the fit of model M is g_C' (I_CC -
+  I_CM I_MM^-1 I_MC)^-1 g_C with g and I the gradient and information (intercept included in
+  M) at the fitted M; the residual chi-square is that of every column outside M. The Wald
+  chi-square of an effect E of the fitted model is b_E' V_EE^-1 b_E with V the inverse
+  information. p-values are upper chi-square tails (scipy-free: regularized gamma by series
+  and continued fraction).
+- The selection rules follow the procedure's documented behaviour: forward enters the
+  candidate with the smallest score p-value while it is below SLENTRY; backward removes the
+  effect with the largest Wald p-value while it is at least SLSTAY; stepwise alternates an
+  entry with removals of effects whose p-value is at least SLSTAY; INCLUDE= effects are never
+  candidates; START= effects start in the model; STOP= bounds the number of effects;
+  HIERARCHY=SINGLE lets an interaction enter only when every effect it contains is in.
+- Best subsets: for every size the BEST column subsets with the largest score chi-square at
+  the intercept-only fit.
+"""
+import csv
+import itertools
+import json
+import math
+import os
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = os.path.join(os.environ.get("QEV_REFERENCE_DIR", "/work/shared/reference"), "cases", "birthwt_logit", "data.csv")
+
+
+def gammq(a, x):
+    """Upper regularized gamma Q(a, x)."""
+    if x <= 0:
+        return 1.0
+    gln = math.lgamma(a)
+    if x < a + 1:
+        ap, s, d = a, 1.0 / a, 1.0 / a
+        for _ in range(10000):
+            ap += 1
+            d *= x / ap
+            s += d
+            if abs(d) < abs(s) * 1e-16:
+                break
+        return 1.0 - s * math.exp(-x + a * math.log(x) - gln)
+    b = x + 1 - a
+    c = 1.0 / 1e-300
+    d = 1.0 / b
+    h = d
+    for i in range(1, 10000):
+        an = -i * (i - a)
+        b += 2
+        d = an * d + b
+        d = 1e-300 if abs(d) < 1e-300 else d
+        c = b + an / c
+        c = 1e-300 if abs(c) < 1e-300 else c
+        d = 1.0 / d
+        de = d * c
+        h *= de
+        if abs(de - 1) < 1e-16:
+            break
+    return math.exp(-x + a * math.log(x) - gln) * h
+
+
+def pchi(x, df):
+    return gammq(0.5 * df, 0.5 * x)
+
+
+def load():
+    rows = list(csv.DictReader(open(DATA)))
+    y = np.array([float(r["low"]) for r in rows])
+    col = {v: np.array([float(r[v]) for r in rows]) for v in ["age", "lwt", "race", "smoke", "ptl", "ht", "ui"]}
+    blocks = {v: [col[v]] for v in ["age", "lwt", "smoke", "ptl", "ht", "ui"]}
+    blocks["race"] = [(col["race"] == 2).astype(float), (col["race"] == 3).astype(float)]
+    blocks["lwt*race"] = [blocks["race"][0] * col["lwt"], blocks["race"][1] * col["lwt"]]
+    return y, blocks
+
+
+class Design:
+    def __init__(self, y, blocks, effects):
+        self.y = y
+        self.effects = effects
+        cols = [np.ones_like(y)]
+        self.span = {}
+        for e in effects:
+            start = len(cols)
+            cols.extend(blocks[e])
+            self.span[e] = list(range(start, len(cols)))
+        self.X = np.column_stack(cols)
+
+    def columns(self, effects):
+        return [0] + [c for e in self.effects if e in effects for c in self.span[e]]
+
+    def fit(self, effects):
+        idx = self.columns(effects)
+        X = self.X[:, idx]
+        b = np.zeros(len(idx))
+        for _ in range(200):
+            p = 1 / (1 + np.exp(-X @ b))
+            g = X.T @ (self.y - p)
+            H = X.T @ (X * (p * (1 - p))[:, None])
+            step = np.linalg.solve(H, g)
+            b += step
+            if np.max(np.abs(step)) < 1e-12:
+                break
+        full = np.zeros(self.X.shape[1])
+        full[idx] = b
+        return full, idx
+
+    def score(self, effects, cand_effects):
+        b, idx = self.fit(effects)
+        p = 1 / (1 + np.exp(-self.X @ b))
+        g = self.X.T @ (self.y - p)
+        I = self.X.T @ (self.X * (p * (1 - p))[:, None])
+        C = [c for e in self.effects if e in cand_effects for c in self.span[e]]
+        M = idx
+        A = I[np.ix_(C, C)] - I[np.ix_(C, M)] @ np.linalg.solve(I[np.ix_(M, M)], I[np.ix_(M, C)])
+        s = float(g[C] @ np.linalg.solve(A, g[C]))
+        return s, len(C)
+
+    def wald(self, effects, effect):
+        b, idx = self.fit(effects)
+        X = self.X[:, idx]
+        p = 1 / (1 + np.exp(-X @ b[idx]))
+        V = np.linalg.inv(X.T @ (X * (p * (1 - p))[:, None]))
+        pos = [idx.index(c) for c in self.span[effect]]
+        be = b[idx][pos]
+        w = float(be @ np.linalg.solve(V[np.ix_(pos, pos)], be))
+        return w, len(pos)
+
+
+def contains(outer, inner):
+    return outer != inner and set(inner.split("*")) <= set(outer.split("*"))
+
+
+def forward_step(d, model, include, stop, slentry, hierarchy):
+    if len(model) >= stop:
+        return None
+    best = None
+    for e in d.effects:
+        if e in model:
+            continue
+        if hierarchy == "SINGLE" and any(contains(e, f) and f not in model for f in d.effects):
+            continue
+        s, df = d.score(model, [e])
+        p = pchi(s, df)
+        if best is None or p < best[2] - 1e-300 * 0:
+            if best is None or math.log(best[2]) - math.log(p) > 1e-12:
+                best = (e, s, p, df)
+    if best is None or not best[2] < slentry:
+        return None
+    return best
+
+
+def residual(d, model):
+    out = [e for e in d.effects if e not in model]
+    if not out:
+        return None
+    s, df = d.score(model, out)
+    return [s, df, pchi(s, df)]
+
+
+def backward_step(d, model, include, slstay, hierarchy="SINGLE"):
+    best = None
+    for e in d.effects:
+        if e not in model or e in include:
+            continue
+        if any(contains(f, e) and f in model for f in d.effects):
+            continue
+        w, df = d.wald(model, e)
+        p = pchi(w, df)
+        if best is None or p - best[2] > 1e-12:
+            best = (e, w, p, df)
+    if best is None or best[2] < slstay:
+        return None
+    return best
+
+
+def forward(d, include=(), start=0, stop=None, slentry=0.05, hierarchy="NONE"):
+    model = list(d.effects[:max(len(include), start)])
+    stop = len(d.effects) if stop is None else stop
+    steps, residuals = [], [residual(d, model)]
+    while True:
+        st = forward_step(d, model, include, stop, slentry, hierarchy)
+        if st is None:
+            break
+        model.append(st[0])
+        steps.append({"entered": st[0], "score": st[1], "p": st[2], "df": st[3], "inModel": len(model)})
+        residuals.append(residual(d, model))
+    return {"steps": steps, "residuals": residuals, "final": model}
+
+
+def backward(d, include=(), slstay=0.05):
+    model = list(d.effects)
+    steps = []
+    while True:
+        st = backward_step(d, model, include, slstay)
+        if st is None:
+            break
+        model.remove(st[0])
+        steps.append({"removed": st[0], "wald": st[1], "p": st[2], "df": st[3], "inModel": len(model)})
+    return {"steps": steps, "final": model}
+
+
+def backward_stopres(d, slstay):
+    """STOPRES: the least significant effect is removed whatever its p-value, and the removal
+    stands while the residual chi-square of every removed effect (at the reduced model's fit)
+    has a p-value above SLSTAY."""
+    model = list(d.effects)
+    steps = []
+    while model:
+        best = None
+        for e in model:
+            w, df = d.wald(model, e)
+            p = pchi(w, df)
+            if best is None or p - best[2] > 1e-12:
+                best = (e, w, p, df)
+        reduced = [e for e in model if e != best[0]]
+        res = residual(d, reduced)
+        if not res[2] > slstay:
+            break
+        model = reduced
+        steps.append({"removed": best[0], "wald": best[1], "p": best[2], "df": best[3], "inModel": len(model)})
+    return {"steps": steps, "final": model}
+
+
+def fast(d, slstay):
+    """FAST: from the full model's estimates b and covariance V alone, effects leave one after
+    another; removing e after the set R costs b_{R+e}' V_{R+e}^-1 b_{R+e} - b_R' V_R^-1 b_R,
+    and the effect with the largest p-value leaves while that p-value is above SLSTAY. Every
+    removal belongs to step 1."""
+    model = list(d.effects)
+    b, idx = d.fit(model)
+    X = d.X[:, idx]
+    p = 1 / (1 + np.exp(-X @ b[idx]))
+    V = np.linalg.inv(X.T @ (X * (p * (1 - p))[:, None]))
+    bb = b[idx]
+
+    def quad(cols):
+        if not cols:
+            return 0.0
+        pos = [idx.index(c) for c in cols]
+        return float(bb[pos] @ np.linalg.solve(V[np.ix_(pos, pos)], bb[pos]))
+
+    removed_cols, steps = [], []
+    while model:
+        base = quad(removed_cols)
+        best = None
+        for e in model:
+            w = quad(removed_cols + d.span[e]) - base
+            pv = pchi(w, len(d.span[e]))
+            if best is None or pv > best[2]:
+                best = (e, w, pv, len(d.span[e]))
+        if not best[2] > slstay:
+            break
+        model.remove(best[0])
+        removed_cols += d.span[best[0]]
+        steps.append({"removed": best[0], "wald": best[1], "p": best[2], "df": best[3], "inModel": len(model), "step": 1})
+    return {"steps": steps, "final": model}
+
+
+def stepwise(d, slentry, slstay):
+    """Entries alternate with backward phases; a phase that removes only the effect entered
+    last ends the selection (it would enter again)."""
+    model, steps = [], []
+    last_entered = None
+    for _ in range(4 * len(d.effects)):
+        removed = []
+        while True:
+            st = backward_step(d, model, (), slstay) if model else None
+            if st is None:
+                break
+            model.remove(st[0])
+            removed.append(st[0])
+            steps.append({"removed": st[0], "wald": st[1], "p": st[2], "df": st[3], "inModel": len(model)})
+        if removed == [last_entered]:
+            break
+        st = forward_step(d, model, (), len(d.effects), slentry, "NONE")
+        if st is None:
+            break
+        model.append(st[0])
+        last_entered = st[0]
+        steps.append({"entered": st[0], "score": st[1], "p": st[2], "df": st[3], "inModel": len(model)})
+    return {"steps": steps, "final": model}
+
+
+def best_subsets(d, best):
+    out = []
+    cont = d.effects
+    for size in range(1, len(cont) + 1):
+        scores = []
+        for sub in itertools.combinations(cont, size):
+            s, _ = d.score([], list(sub))
+            scores.append((s, " ".join(sub)))
+        scores.sort(key=lambda t: -t[0])
+        out.append([[s, names] for s, names in scores[:best]])
+    return out
+
+
+def main():
+    y, blocks = load()
+    main_effects = ["age", "lwt", "race", "smoke", "ptl", "ht", "ui"]
+    d = Design(y, blocks, main_effects)
+    result = {
+        "forward": forward(d),
+        "forward_include_start_stop": forward(d, include=["age"], start=2, stop=4),
+        "backward": backward(d),
+        "backward_slstay": backward(d, slstay=0.2),
+        "backward_fast": fast(d, 0.05),
+        "stepwise": stepwise(d, 0.3, 0.2),
+        "stepwise_removal": stepwise(d, 0.2, 0.1),
+    }
+    h = Design(y, blocks, ["lwt*race", "race", "lwt"])
+    result["hierarchy_single"] = forward(h, slentry=1.0, hierarchy="SINGLE")
+    result["hierarchy_none"] = forward(h, slentry=1.0, hierarchy="NONE")
+    result["backward_stopres"] = backward_stopres(d, slstay=0.05)
+    s = Design(y, blocks, ["age", "lwt", "smoke", "ptl", "ht", "ui"])
+    result["score_best2"] = best_subsets(s, 2)
+    with open(os.path.join(HERE, "selection.json"), "w") as f:
+        json.dump(result, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,192 @@
+// Forward, backward, stepwise and best-subset score selection on the birthwt reference data,
+// against tests/e2e/independent/selection.json. That file is written by
+// tests/e2e/independent/selection.py, which fits every candidate model itself (Newton-Raphson
+// in numpy) and forms the score and Wald statistics from its own derivatives; rerun it with
+// /usr/bin/python3 when a scenario is added. The script iterates each fit to its exact
+// maximum, while qev stops at the default GCONV=1e-8, so the statistics of a step after the
+// first differ from the script's by a few 1e-5 relative: they compare to relative 1e-4,
+// p-values to absolute 1e-5.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/support/run_qev.h"
+
+namespace {
+
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+const Json& independent() {
+    static const Json values = [] {
+        std::ifstream in(std::string(QEV_SOURCE_DIR) + "/tests/e2e/independent/selection.json");
+        return Json::parse(in, nullptr, false);
+    }();
+    return values;
+}
+
+QevResult runModel(const std::string& tag, const std::string& classStatement, const std::string& model) {
+    const std::string dir = makeTempDir("selection-" + tag);
+    fs::copy_file(std::string(QEV_REFERENCE_DIR) + "/cases/birthwt_logit/data.csv", dir + "/data.csv",
+                  fs::copy_options::overwrite_existing);
+    std::string program = "LOGISTIC DATA=data DESCENDING;\n" + classStatement + "MODEL " + model + ";\nRUN;\n";
+    return runQev({"-e", program}, dir);
+}
+
+const std::string kClass = "CLASS race / PARAM=REF REF=FIRST;\n";
+const std::string kEffects = "low = age lwt race smoke ptl ht ui";
+
+int columnOf(const Json& table, const std::string& name) {
+    const Json& cols = table["columns"];
+    for (size_t i = 0; i < cols.size(); i++)
+        if (cols[i]["name"] == name) return static_cast<int>(i);
+    return -1;
+}
+
+void expectClose(const Json& got, double expected, double rel, double abs, const std::string& what) {
+    ASSERT_TRUE(got.is_number()) << what << ": got " << got.dump();
+    EXPECT_LE(std::fabs(got.get<double>() - expected), std::max(abs, rel * std::fabs(expected)))
+        << what << ": got " << got.get<double>() << " expected " << expected;
+}
+
+// The summary table's rows against the independent steps.
+void expectSummary(const QevResult& r, const Json& steps, const std::string& path) {
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    auto tables = tablesNamed(r.json["runs"][0], "ModelBuildingSummary");
+    ASSERT_EQ(tables.size(), 1u) << r.log;
+    const Json& t = tables[0];
+    EXPECT_EQ(t["path"], path);
+    EXPECT_EQ(t["templateVariables"]["nsteps"], static_cast<int>(steps.size()) + 1);
+    ASSERT_EQ(t["rows"].size(), steps.size()) << t.dump();
+    const int cEntered = columnOf(t, "EffectEntered"), cRemoved = columnOf(t, "EffectRemoved");
+    const int cScore = columnOf(t, "ScoreChiSq"), cWald = columnOf(t, "WaldChiSq");
+    const int cP = columnOf(t, "ProbChiSq"), cDf = columnOf(t, "DF"), cIn = columnOf(t, "NumberInModel");
+    const int cStep = columnOf(t, "Step");
+    for (size_t i = 0; i < steps.size(); i++) {
+        const Json& row = t["rows"][i];
+        const Json& s = steps[i];
+        const std::string what = path + " step " + std::to_string(i + 1);
+        EXPECT_EQ(row[cStep], s.contains("step") ? s["step"].get<int>() : static_cast<int>(i) + 1) << what;
+        if (s.contains("entered")) {
+            ASSERT_GE(cEntered, 0);
+            EXPECT_EQ(row[cEntered], s["entered"]) << what;
+            expectClose(row[cScore], s["score"], 1e-4, 0, what + " score");
+        } else {
+            ASSERT_GE(cRemoved, 0);
+            EXPECT_EQ(row[cRemoved], s["removed"]) << what;
+            expectClose(row[cWald], s["wald"], 1e-4, 0, what + " Wald");
+        }
+        expectClose(row[cP], s["p"], 0, 1e-5, what + " p");
+        EXPECT_EQ(row[cDf], s["df"]) << what;
+        EXPECT_EQ(row[cIn], s["inModel"]) << what;
+    }
+}
+
+TEST(Selection, IndependentValuesAreReadable) { ASSERT_TRUE(independent().is_object()); }
+
+struct Scenario {
+    const char* key;
+    const char* options;
+    const char* path;
+    bool withClass;
+    const char* effects;
+};
+
+class SelectionScenario : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(SelectionScenario, MatchesTheIndependentSelection) {
+    const Scenario& s = GetParam();
+    QevResult r = runModel(s.key, s.withClass ? kClass : "", std::string(s.effects) + " / " + s.options);
+    ASSERT_EQ(r.status, 0) << r.log;
+    expectSummary(r, independent()[s.key]["steps"], s.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Birthwt, SelectionScenario,
+    ::testing::Values(
+        Scenario{"forward", "SELECTION=FORWARD", "Plov.Logistic.ForwardSummary", true, kEffects.c_str()},
+        Scenario{"forward_include_start_stop", "SELECTION=FORWARD INCLUDE=1 START=2 STOP=4",
+                 "Plov.Logistic.ForwardSummary", true, kEffects.c_str()},
+        Scenario{"backward", "SELECTION=BACKWARD", "Plov.Logistic.BackwardSummary", true, kEffects.c_str()},
+        Scenario{"backward_slstay", "SELECTION=BACKWARD SLSTAY=0.2", "Plov.Logistic.BackwardSummary", true,
+                 kEffects.c_str()},
+        Scenario{"backward_stopres", "SELECTION=BACKWARD STOPRES SLSTAY=0.05", "Plov.Logistic.BackwardSummary", true,
+                 kEffects.c_str()},
+        Scenario{"stepwise", "SELECTION=STEPWISE SLENTRY=0.3 SLSTAY=0.2", "Plov.Logistic.StepwiseSummary", true,
+                 kEffects.c_str()},
+        Scenario{"backward_fast", "SELECTION=BACKWARD FAST", "Plov.Logistic.BackwardSummary", true,
+                 kEffects.c_str()},
+        Scenario{"stepwise_removal", "SELECTION=STEPWISE SLENTRY=0.2 SLSTAY=0.1", "Plov.Logistic.StepwiseSummary",
+                 true, kEffects.c_str()},
+        Scenario{"hierarchy_single", "SELECTION=FORWARD SLENTRY=1 HIERARCHY=SINGLE", "Plov.Logistic.ForwardSummary",
+                 true, "low = lwt*race race lwt"},
+        Scenario{"hierarchy_none", "SELECTION=FORWARD SLENTRY=1 HIERARCHY=NONE", "Plov.Logistic.ForwardSummary",
+                 true, "low = lwt*race race lwt"}),
+    [](const ::testing::TestParamInfo<Scenario>& param) {
+        std::string n = std::string(param.param.key) + "_" + std::to_string(param.index);
+        for (char& c : n)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return n;
+    });
+
+// The residual chi-square of the starting model: every effect outside it at once.
+TEST(Selection, ResidualChiSquareOfTheStartingModel) {
+    QevResult r = runModel("residual", kClass, kEffects + " / SELECTION=FORWARD");
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    auto tables = tablesNamed(r.json["runs"][0], "ResidualChiSq");
+    ASSERT_FALSE(tables.empty()) << r.log;
+    const Json& row = tables[0]["rows"][0];
+    const Json& e = independent()["forward"]["residuals"][0];
+    const Json& t = tables[0];
+    expectClose(row[columnOf(t, "ChiSq")], e[0], 1e-6, 0, "residual chi-square");
+    EXPECT_EQ(row[columnOf(t, "DF")], e[1]);
+    expectClose(row[columnOf(t, "ProbChiSq")], e[2], 0, 1e-7, "residual p");
+}
+
+// Best subsets by the score criterion: for each size the two largest score chi-squares.
+TEST(Selection, BestSubsetsByScore) {
+    QevResult r = runModel("score", "", "low = age lwt smoke ptl ht ui / SELECTION=SCORE BEST=2");
+    ASSERT_EQ(r.status, 0) << r.log;
+    auto tables = tablesNamed(r.json["runs"][0], "BestSubsets");
+    ASSERT_EQ(tables.size(), 1u) << r.log;
+    const Json& t = tables[0];
+    EXPECT_EQ(t["path"], "plov.Tlogistic.BestSubsets");
+    std::vector<Json> expected;
+    for (const Json& size : independent()["score_best2"])
+        for (const Json& e : size) expected.push_back(e);
+    ASSERT_EQ(t["rows"].size(), expected.size()) << t.dump();
+    const int cN = columnOf(t, "NumberOfVariables"), cS = columnOf(t, "ScoreChiSq");
+    const int cV = columnOf(t, "VariablesInModel");
+    for (size_t i = 0; i < expected.size(); i++) {
+        const Json& row = t["rows"][i];
+        const std::string names = expected[i][1];
+        EXPECT_EQ(row[cV], names) << i;
+        EXPECT_EQ(row[cN], static_cast<int>(std::count(names.begin(), names.end(), ' ')) + 1) << i;
+        expectClose(row[cS], expected[i][0], 1e-6, 0, "score " + names);
+    }
+}
+
+// START= and STOP= with SCORE: only the sizes 2 and 3 are shown.
+TEST(Selection, BestSubsetsBetweenStartAndStop) {
+    QevResult r = runModel("score-range", "", "low = age lwt smoke ptl ht ui / SELECTION=SCORE BEST=2 START=2 STOP=3");
+    ASSERT_EQ(r.status, 0) << r.log;
+    auto tables = tablesNamed(r.json["runs"][0], "BestSubsets");
+    ASSERT_EQ(tables.size(), 1u) << r.log;
+    const Json& t = tables[0];
+    ASSERT_EQ(t["rows"].size(), 4u) << t.dump();
+    const int cN = columnOf(t, "NumberOfVariables");
+    const int cV = columnOf(t, "VariablesInModel");
+    const Json& e = independent()["score_best2"];
+    EXPECT_EQ(t["rows"][0][cN], 2);
+    EXPECT_EQ(t["rows"][0][cV], e[1][0][1]);
+    EXPECT_EQ(t["rows"][3][cN], 3);
+    EXPECT_EQ(t["rows"][3][cV], e[2][1][1]);
+}
+
+}  // namespace

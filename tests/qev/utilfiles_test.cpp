@@ -1,0 +1,97 @@
+// Utility files behave as files whether they are held in memory, on disk from the start, or
+// moved to disk when the memory budget runs out halfway through the writes.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/hostcalls.h"
+#include "qev/utilfiles/utilfiles.h"
+
+namespace {
+
+constexpr int kRecord = 1000;
+constexpr int kRecords = 6000;   // 6 MB: more than the 4 MiB budget of the spilling case
+
+std::string recordOf(int r) {
+    std::string s(kRecord, static_cast<char>('a' + r % 26));
+    std::memcpy(s.data(), &r, sizeof r);
+    return s;
+}
+
+class UtilFilesTest : public ::testing::TestWithParam<int64_t> {
+protected:
+    void SetUp() override { qev::setUtilFileMemoryBudget(GetParam()); }
+    void TearDown() override { qev::setUtilFileMemoryBudget(-1); }
+};
+
+TEST_P(UtilFilesTest, RecordsComeBackAsWritten) {
+    UtilFile* f = nullptr;
+    ASSERT_EQ(xcopen(&f, nullptr), 0);
+    ASSERT_EQ(xcpoint(f, UTIL_POINT_EMPTY), 0);
+    for (int r = 0; r < kRecords; r++) ASSERT_EQ(xcwrite(f, recordOf(r).data(), kRecord), 0) << r;
+    EXPECT_EQ(xcnote(f), int64_t{kRecords} * kRecord);
+
+    // Read whole with one read, then record by record.
+    ASSERT_EQ(xcpoint(f, UTIL_POINT_START), 0);
+    std::string all(size_t{kRecords} * kRecord, '?');
+    ASSERT_EQ(xcread(f, all.data(), static_cast<int64_t>(all.size())), 0u);
+    int wrong = 0;
+    for (int r = 0; r < kRecords; r++) wrong += all.compare(size_t(r) * kRecord, kRecord, recordOf(r)) != 0;
+    EXPECT_EQ(wrong, 0);
+    ASSERT_EQ(xcpoint(f, UTIL_POINT_START), 0);
+    std::string one(kRecord, '?');
+    for (int r = 0; r < 3; r++) ASSERT_EQ(xcread(f, one.data(), kRecord), 0u);
+    EXPECT_EQ(one, recordOf(2));
+    EXPECT_EQ(xcnote(f), 3 * kRecord);
+
+    // Overwriting a record in place, then reading on after it.
+    ASSERT_EQ(xcpntd(f, 5 * kRecord), 0);
+    ASSERT_EQ(xcwrite(f, recordOf(99).data(), kRecord), 0);
+    ASSERT_EQ(xcread(f, one.data(), kRecord), 0u);
+    EXPECT_EQ(one, recordOf(6));
+    ASSERT_EQ(xcpntd(f, 5 * kRecord), 0);
+    ASSERT_EQ(xcread(f, one.data(), kRecord), 0u);
+    EXPECT_EQ(one, recordOf(99));
+
+    // A read across the end delivers what is there and reports the end of the file.
+    ASSERT_EQ(xcpntd(f, int64_t{kRecords} * kRecord - 10), 0);
+    std::string tail(20, '?');
+    EXPECT_EQ(xcread(f, tail.data(), 20), HOST_EOF);
+    EXPECT_EQ(tail.substr(0, 10), recordOf(kRecords - 1).substr(kRecord - 10));
+
+    // A write past the end leaves zero bytes in between.
+    ASSERT_EQ(xcpntd(f, int64_t{kRecords} * kRecord + 3), 0);
+    ASSERT_EQ(xcwrite(f, "xy", 2), 0);
+    ASSERT_EQ(xcpntd(f, int64_t{kRecords} * kRecord), 0);
+    std::string gap(5, '?');
+    ASSERT_EQ(xcread(f, gap.data(), 5), 0u);
+    EXPECT_EQ(gap, std::string("\0\0\0xy", 5));
+
+    // Emptied, it has nothing to read; rewritten, it holds only the new records.
+    ASSERT_EQ(xcpoint(f, UTIL_POINT_EMPTY), 0);
+    ASSERT_EQ(xcpoint(f, UTIL_POINT_START), 0);
+    EXPECT_EQ(xcread(f, one.data(), 1), HOST_EOF);
+    ASSERT_EQ(xcpoint(f, UTIL_POINT_EMPTY), 0);
+    ASSERT_EQ(xcwrite(f, recordOf(7).data(), kRecord), 0);
+    ASSERT_EQ(xcpoint(f, UTIL_POINT_START), 0);
+    ASSERT_EQ(xcread(f, one.data(), kRecord), 0u);
+    EXPECT_EQ(one, recordOf(7));
+    EXPECT_EQ(xcread(f, one.data(), 1), HOST_EOF);
+
+    EXPECT_EQ(xcpoint(f, 7), 3);
+    EXPECT_EQ(xcwrite(f, one.data(), -1), 1);
+    EXPECT_EQ(xcpntd(f, -1), 1);
+    EXPECT_EQ(xcclose(f), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Budgets, UtilFilesTest,
+                         ::testing::Values(int64_t{-1}, int64_t{0}, int64_t{4} << 20),
+                         [](const ::testing::TestParamInfo<int64_t>& p) {
+                             return p.param < 0 ? std::string("InMemory")
+                                    : p.param == 0 ? std::string("OnDisk")
+                                                      : std::string("MovedToDiskHalfway");
+                         });
+
+}  // namespace
