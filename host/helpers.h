@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "host/qevhost.h"
 
@@ -22,7 +23,13 @@ void vmfree_handler(AllocatorObject* object, void* block, long size, int32_t mod
 
 // Numbers.
 void vzfdl(double value, double* destination, int32_t n);
-int32_t wzmis(double x);
+// 1 when x is a host missing value (its 16 most significant bits all ones), else 0. Inline:
+// the passes over the data test every value.
+inline int32_t wzmis(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits >> 48) == 0xFFFFu ? 1 : 0;
+}
 int32_t wzmisn(const double* p, int32_t n);
 int32_t wzbcoff(const void* a, const void* b, int32_t length, int32_t offset);
 

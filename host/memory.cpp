@@ -43,9 +43,6 @@ void vzfdl(double value, double* destination, int32_t n) {
     for (int32_t i = 0; i < n; i++) destination[i] = value;
 }
 
-// 1 when x is a host missing value (its 16 most significant bits all ones), else 0.
-int32_t wzmis(double x) { return (bitsOf(x) >> 48) == 0xFFFFu ? 1 : 0; }
-
 // 1 when any of the n doubles at p is a host missing value; 0 when n <= 0.
 int32_t wzmisn(const double* p, int32_t n) {
     if (p == nullptr) return 0;

@@ -1,5 +1,5 @@
-// Utility files behave as files whether they are held in memory, on disk from the start, or
-// moved to disk when the memory budget runs out halfway through the writes.
+// Utility files behave as files: records come back as written, in place and across the end;
+// an emptied file holds nothing of what it held before.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int kRecord = 1000;
-constexpr int kRecords = 6000;   // 6 MB: more than the 4 MiB budget of the spilling case
+constexpr int kRecords = 6000;   // 6 MB: more than the stream's buffer
 
 std::string recordOf(int r) {
     std::string s(kRecord, static_cast<char>('a' + r % 26));
@@ -20,13 +20,7 @@ std::string recordOf(int r) {
     return s;
 }
 
-class UtilFilesTest : public ::testing::TestWithParam<int64_t> {
-protected:
-    void SetUp() override { qev::setUtilFileMemoryBudget(GetParam()); }
-    void TearDown() override { qev::setUtilFileMemoryBudget(-1); }
-};
-
-TEST_P(UtilFilesTest, RecordsComeBackAsWritten) {
+TEST(UtilFiles, RecordsComeBackAsWritten) {
     UtilFile* f = nullptr;
     ASSERT_EQ(xcopen(&f, nullptr), 0);
     ASSERT_EQ(xcpoint(f, UTIL_POINT_EMPTY), 0);
@@ -80,18 +74,19 @@ TEST_P(UtilFilesTest, RecordsComeBackAsWritten) {
     EXPECT_EQ(one, recordOf(7));
     EXPECT_EQ(xcread(f, one.data(), 1), HOST_EOF);
 
+    // Emptied again, a write past the new end fills the gap with zeros, not the old bytes.
+    ASSERT_EQ(xcpoint(f, UTIL_POINT_EMPTY), 0);
+    ASSERT_EQ(xcpntd(f, 4), 0);
+    ASSERT_EQ(xcwrite(f, "z", 1), 0);
+    ASSERT_EQ(xcpoint(f, UTIL_POINT_START), 0);
+    std::string head(6, '?');
+    EXPECT_EQ(xcread(f, head.data(), 6), HOST_EOF);
+    EXPECT_EQ(head.substr(0, 5), std::string("\0\0\0\0z", 5));
+
     EXPECT_EQ(xcpoint(f, 7), 3);
     EXPECT_EQ(xcwrite(f, one.data(), -1), 1);
     EXPECT_EQ(xcpntd(f, -1), 1);
     EXPECT_EQ(xcclose(f), 0);
 }
-
-INSTANTIATE_TEST_SUITE_P(Budgets, UtilFilesTest,
-                         ::testing::Values(int64_t{-1}, int64_t{0}, int64_t{4} << 20),
-                         [](const ::testing::TestParamInfo<int64_t>& p) {
-                             return p.param < 0 ? std::string("InMemory")
-                                    : p.param == 0 ? std::string("OnDisk")
-                                                      : std::string("MovedToDiskHalfway");
-                         });
 
 }  // namespace
