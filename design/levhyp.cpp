@@ -112,6 +112,20 @@ HypothesisBlock* zlevcon(ContrastStmt* request) {
     block->rows = rows;
     block->L = levNew<double>(request->pool, static_cast<size_t>(rows > 0 ? rows : 1) * static_cast<size_t>(n));
     std::vector<uint8_t> marked(static_cast<size_t>(E));
+    // INTERCEPT(n) in a model with several intercepts starts at the n-th intercept column.
+    std::vector<int32_t> offset(request->nEntries, 0);
+    for (uint32_t i = 0, m = 0; i < request->nEntries; i++) {
+        if (request->effectIndex[i] != 0 || model->effects[0].nColumns < 2) continue;
+        if (m < request->nInterceptEnds) {
+            const int32_t end = request->interceptEnds[m];
+            const int32_t before = m > 0 ? request->interceptEnds[m - 1] : 0;
+            if (end > before && static_cast<uint32_t>(end) <= request->nInterceptNumbers) {
+                const int32_t number = static_cast<int32_t>(request->interceptNumbers[end - 1]);
+                offset[i] = std::clamp(number - 1, 0, model->effects[0].nColumns - 1);
+            }
+        }
+        m++;
+    }
     uint32_t first = 0;
     for (int32_t r = 0; r < rows; r++) {
         uint32_t end = static_cast<uint32_t>(request->rowEnds[r]);
@@ -123,14 +137,15 @@ HypothesisBlock* zlevcon(ContrastStmt* request) {
             const LevEffect& eff = model->effects[e];
             const int32_t from = i == 0 ? 0 : request->valueEnds[i - 1];
             int32_t q = request->valueEnds[i] - from;
-            if (q > eff.nColumns) {
-                xpmlog(172, 236, {hostText(eff.name), hostInt(eff.nColumns)});
-                q = eff.nColumns;
+            const int32_t shift = offset[i], room = eff.nColumns - shift;
+            if (q > room) {
+                xpmlog(172, 236, {hostText(eff.name), hostInt(room)});
+                q = room;
             }
             marked[static_cast<size_t>(e)] = 1;
             for (int32_t j = 0; j < q; j++)
                 if (static_cast<uint32_t>(from + j) < request->nValues)
-                    L[eff.firstColumn + j] = request->values[from + j];
+                    L[eff.firstColumn + shift + j] = request->values[from + j];
         }
         if (request->glm) {
             for (uint32_t i = first; i < end; i++) {

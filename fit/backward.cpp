@@ -71,6 +71,10 @@ void saveModel(LogiControl* ctl) {
     s->nEffectsInModel = ctl->nEffectsInModel;
     s->concordant = ctl->concordant;
     s->discordant = ctl->discordant;
+    s->neg2LogL = ctl->neg2LogL;
+    s->finalNeg2LogL = ctl->finalNeg2LogL;
+    s->lrChiSq = ctl->lrChiSq;
+    s->globalScore = ctl->globalScore;
 }
 
 int32_t stepZero(LogiControl* ctl) {

@@ -126,6 +126,10 @@ void restoreSaved(LogiControl* ctl) {
     ctl->nEffectsInModel = s->nEffectsInModel;
     ctl->concordant = s->concordant;
     ctl->discordant = s->discordant;
+    ctl->neg2LogL = s->neg2LogL;
+    ctl->finalNeg2LogL = s->finalNeg2LogL;
+    ctl->lrChiSq = s->lrChiSq;
+    ctl->globalScore = s->globalScore;
 }
 
 // STOPRES under BACKWARD: the residual chi-square decides whether the pending removal stands.

@@ -39,6 +39,12 @@ struct SavedModel {
     uint32_t nEffectsInModel = 0;
     double concordant = 0.0;
     double discordant = 0.0;
+    // The fit statistics of the saved model, so that OUTEST= and the final report do not
+    // describe the rejected refit.
+    double neg2LogL = 0.0;
+    double finalNeg2LogL = 0.0;
+    double lrChiSq = 0.0;
+    double globalScore = 0.0;
 };
 
 // Transient status marks of the steps.

@@ -273,7 +273,7 @@ int32_t logictr(LogiControl* ctl) {
                     raiseReturnCode(ctl, RC_WARNING);
                 }
                 s.test.df = rank;
-                s.test.waldChiSq = chi;
+                s.test.waldChiSq = rank > 0 ? chi : hostMissing();
                 s.test.probChiSq = rank > 0 ? zpgx2(chi, rank) : hostMissing();
             }
         }

@@ -17,6 +17,7 @@
 #include "inference/analysis_steps.h"
 #include "numerics/numerics.h"
 #include "report/reportout.h"
+#include "inference/triplesort.h"
 
 namespace {
 
@@ -33,17 +34,6 @@ constexpr int32_t MSG_WILLIAMS_FOOTNOTE = 407;
 constexpr double EPS = 1.110223024625157e-16;
 constexpr double TINY_VARIANCE = 2.812644285236322e-102;
 
-// One analysis record with the key it is grouped by.
-struct ProfileItem {
-    const double* record;
-    const char* key;      // AGGREGATE= values, or null when keyed by the design row
-};
-
-struct ProfileKey {
-    int32_t q;            // design values (and offset) in the key
-    int32_t keyBytes;     // bytes of AGGREGATE= values, 0 without
-};
-
 // A double with -0 made +0, so that equal values compare equal bytewise.
 inline double normalised(double x) { return x == 0.0 ? 0.0 : x; }
 
@@ -55,11 +45,6 @@ int compareDoubles(const double* a, const double* b, int32_t n) {
         if (x != y) return std::memcmp(&x, &y, sizeof x);   // not numbers: by their bits
     }
     return 0;
-}
-
-int compareKeys(const ProfileKey& k, const ProfileItem& a, const ProfileItem& b) {
-    if (k.keyBytes > 0) return std::memcmp(a.key, b.key, static_cast<size_t>(k.keyBytes));
-    return compareDoubles(a.record, b.record, k.q);
 }
 
 // The accumulation of one profile into the statistics: level totals o_j at the estimates b.
@@ -86,84 +71,108 @@ void addProfile(LogiControl* ctl, const double* b, const double* row, const Anal
 
 }  // namespace
 
-// Profiles from the analysis records: records with equal keys (the AGGREGATE= values, or the
-// design row with the offset) form one profile, whose level totals give the deviance and the
-// Pearson chi-square. 0, or 2 when the profiles could not be formed.
+// Profiles from the analysis records: the records are sorted by their key (the AGGREGATE=
+// values, or the design row with the offset) with the record sort, and each run of equal keys
+// forms one profile, whose level totals give the deviance and the Pearson chi-square. 0, or 2
+// when the profiles could not be formed.
 int32_t logipfi(LogiControl* ctl, double* b) {
     ScaleRequest* sr = ctl->scaleRequest;
     const AnalysisRecord L = analysisRecordLayout(ctl);
     const int32_t k = static_cast<int32_t>(ctl->nIntercepts);
-    ProfileKey key{L.offsetAt >= 0 ? L.p + 1 : L.p, 0};
+    const int32_t q = L.offsetAt >= 0 ? L.p + 1 : L.p;
     const bool byValues = ctl->aggregateCount > 0 && ctl->aggregateInfo != nullptr &&
                           ctl->aggregateFile != nullptr;
-    if (byValues) key.keyBytes = static_cast<int32_t>(ctl->aggregateInfo->totalLength);
+    const int32_t keyBytes = byValues ? static_cast<int32_t>(ctl->aggregateInfo->totalLength) : 0;
     sr->pearson = sr->deviance = 0.0;
     sr->profiles = 0;
-    if (key.q == 0 && key.keyBytes == 0) {
+    if (q == 0 && keyBytes == 0) {
         sr->profiles = 1;
         return 0;
     }
     const int64_t n = static_cast<int64_t>(ctl->nRecords);
-    const size_t recBytes = static_cast<size_t>(L.length) * sizeof(double);
-    const size_t bytes = static_cast<size_t>(n) * (recBytes + sizeof(ProfileItem) +
-                                                   static_cast<size_t>(key.keyBytes));
-    char* block = static_cast<char*>(vmalcp_handler(ctl->byPool, bytes > 0 ? bytes : 1, 0));
-    if (block == nullptr) {
-        if (xmemdef() > 0) xmemmsg();
+    const int32_t recBytes = L.length * static_cast<int32_t>(sizeof(double));
+    // A sorted record: the key values, padded to a whole number of doubles, then the record.
+    const int32_t keyArea = (keyBytes + 7) / 8 * 8;
+    const int32_t length = keyArea + recBytes;
+    UtilFile* input = ctl->analysisFile;
+    UtilFile* output = ctl->scratchFile2;
+    AllocatorObject* pool = ctl->byPool;
+    const size_t bufferBytes = 2 * static_cast<size_t>(length) + static_cast<size_t>(k + 1) * sizeof(double) +
+                               static_cast<size_t>(q + 1) * sizeof(SortKey);
+    char* buffer = static_cast<char*>(vmalcp_handler(pool, bufferBytes, 0));
+    if (buffer == nullptr || output == nullptr || input == nullptr) {
+        if (buffer == nullptr && xmemdef() > 0) xmemmsg();
         return 2;
     }
-    ProfileItem* items = reinterpret_cast<ProfileItem*>(block);
-    double* copies = reinterpret_cast<double*>(block + static_cast<size_t>(n) * sizeof(ProfileItem));
-    char* keys = reinterpret_cast<char*>(copies) + static_cast<size_t>(n) * recBytes;
-
-    // Every record with its key; the columns of effects outside the model count as 0.
-    AnalysisRecordReader reader;
-    beginAnalysisRecords(ctl, &reader);
-    if (byValues) xcpoint(ctl->aggregateFile, UTIL_POINT_START);
-    int64_t used = 0;
-    while (const double* rec = nextAnalysisRecord(&reader)) {
-        if (used >= n) break;
-        double* copy = copies + used * L.length;
-        std::memcpy(copy, rec, recBytes);
-        for (int32_t j = 0; j < L.p && ctl->parmStatus != nullptr; j++)
-            if (!inModel(ctl->parmStatus[k + j])) copy[j] = 0.0;
-        char* kv = nullptr;
-        if (byValues) {
-            kv = keys + used * key.keyBytes;
-            if (xcread(ctl->aggregateFile, kv, key.keyBytes) != 0)
-                std::memset(kv, 0, static_cast<size_t>(key.keyBytes));
+    char* current = buffer;                          // the open profile's first record
+    char* next = buffer + length;                    // the record just read
+    double* totals = reinterpret_cast<double*>(buffer + 2 * length);
+    SortKey* keys = reinterpret_cast<SortKey*>(totals + k + 1);
+    int32_t keyCount = 0;
+    if (byValues) {
+        // The AGGREGATE= values of each record before the record itself, on a work file; the
+        // columns of effects outside the model count as 0.
+        input = ctl->scratchFile;
+        if (input == nullptr) return 2;
+        xcpoint(input, UTIL_POINT_EMPTY);
+        AnalysisRecordReader reader;
+        beginAnalysisRecords(ctl, &reader);
+        xcpoint(ctl->aggregateFile, UTIL_POINT_START);
+        while (const double* rec = nextAnalysisRecord(&reader)) {
+            std::memset(next, 0, static_cast<size_t>(keyArea));
+            if (xcread(ctl->aggregateFile, next, keyBytes) != 0) std::memset(next, 0, static_cast<size_t>(keyBytes));
+            double* copy = reinterpret_cast<double*>(next + keyArea);
+            std::memcpy(copy, rec, static_cast<size_t>(recBytes));
+            for (int32_t j = 0; j < L.p && ctl->parmStatus != nullptr; j++)
+                if (!inModel(ctl->parmStatus[k + j])) copy[j] = 0.0;
+            xcwrite(input, next, length);
         }
-        items[used++] = ProfileItem{copy, kv};
+        keys[keyCount++] = SortKey{0, static_cast<int16_t>(keyBytes), SORT_KEY_RAW, 0, 0};
+    } else {
+        for (int32_t j = 0; j < q; j++) keys[keyCount++] = SortKey{static_cast<uint32_t>(8 * j), 8, SORT_KEY_DOUBLE, 0, 0};
     }
-    std::stable_sort(items, items + used, [&](const ProfileItem& a, const ProfileItem& c) {
-        return compareKeys(key, a, c) < 0;
-    });
+    xcpoint(output, UTIL_POINT_EMPTY);
+    const uint32_t sorted = n > 0 ? SortUtilFile(input, output, length, n, keys, keyCount) : 0;
+    if (byValues) xcpoint(input, UTIL_POINT_EMPTY);
+    if (sorted != 0) {
+        xprlog(static_cast<int32_t>(sorted));
+        xcpoint(output, UTIL_POINT_EMPTY);
+        return 2;
+    }
 
     // One profile per run of equal keys; a run whose design rows differ cannot be a profile.
-    double* totals = static_cast<double*>(vmalcp_handler(ctl->byPool, static_cast<size_t>(k + 1) * sizeof(double), 0));
-    if (totals == nullptr) {
-        if (xmemdef() > 0) xmemmsg();
-        return 2;
-    }
+    auto sameKey = [&](const char* x, const char* y) {
+        if (keyBytes > 0) return std::memcmp(x, y, static_cast<size_t>(keyBytes)) == 0;
+        return compareDoubles(reinterpret_cast<const double*>(x), reinterpret_cast<const double*>(y), q) == 0;
+    };
+    auto row = [&](const char* x) { return reinterpret_cast<const double*>(x + keyArea); };
     int32_t status = 0;
-    for (int64_t i = 0; i < used && status == 0;) {
-        std::fill(totals, totals + k + 1, 0.0);
-        int64_t j = i;
-        for (; j < used && compareKeys(key, items[i], items[j]) == 0; j++) {
-            if (byValues && compareDoubles(items[i].record, items[j].record, key.q) != 0) {
-                status = 1;
-                break;
-            }
-            const double level = items[j].record[L.levelAt];
-            if (level >= 0.0 && level <= k) totals[static_cast<int32_t>(level)] += items[j].record[L.weightAt];
+    bool open = false;
+    xcpoint(output, UTIL_POINT_START);
+    for (int64_t i = 0; i < n && status == 0; i++) {
+        if (xcread(output, next, length) != 0) break;
+        if (open && !sameKey(current, next)) {
+            addProfile(ctl, b, row(current), L, totals, sr);
+            sr->profiles++;
+            open = false;
         }
-        if (status != 0) break;
-        addProfile(ctl, b, items[i].record, L, totals, sr);
-        sr->profiles++;
-        i = j;
+        if (!open) {
+            std::memcpy(current, next, static_cast<size_t>(length));
+            std::fill(totals, totals + k + 1, 0.0);
+            open = true;
+        } else if (byValues && compareDoubles(row(current), row(next), q) != 0) {
+            status = 1;
+            break;
+        }
+        const double level = row(next)[L.levelAt];
+        if (level >= 0.0 && level <= k) totals[static_cast<int32_t>(level)] += row(next)[L.weightAt];
     }
-    vmfree_handler(ctl->byPool, totals, static_cast<long>(static_cast<size_t>(k + 1) * sizeof(double)), 0);
-    vmfree_handler(ctl->byPool, block, static_cast<long>(bytes), 0);
+    if (open && status == 0) {
+        addProfile(ctl, b, row(current), L, totals, sr);
+        sr->profiles++;
+    }
+    xcpoint(output, UTIL_POINT_EMPTY);
+    vmfree_handler(pool, buffer, static_cast<long>(bufferBytes), 0);
     if (status != 0) {
         sr->pearson = sr->deviance = 0.0;
         sr->profiles = 0;

@@ -5,10 +5,27 @@
 #include <cstring>
 
 #include "host/hostcalls.h"
-#include "sort/sort.h"
 
 namespace {
 constexpr int32_t TRIPLE_BYTES = 3 * sizeof(double);
+}
+
+uint32_t SortUtilFile(UtilFile* in, UtilFile* out, int32_t recordLength, int64_t n, const SortKey* keys,
+                      int32_t keyCount) {
+    SortRequest q;
+    std::memset(&q, 0, sizeof q);
+    q.initExit = zsorxci;
+    q.termExit = zsorxct;
+    q.sd.input = in;
+    q.sd.output = out;
+    q.sd.recordLength = recordLength;
+    q.sd.recordCount = n > 0 && n <= 0x7FFFFFFF ? static_cast<int32_t>(n) : -1;
+    q.sd.keys = keys;
+    q.sd.keyCount = keyCount;
+    q.sd.getExit = zxcget;
+    q.sd.putExit = zxcput;
+    q.sd.provider = zxcrtn;
+    return zsort(&q);
 }
 
 uint32_t SortTriples(LogiControl* ctl, double* records, int64_t n, uint32_t keyOffset, bool descending) {
@@ -21,20 +38,7 @@ uint32_t SortTriples(LogiControl* ctl, double* records, int64_t n, uint32_t keyO
     xcpoint(out, UTIL_POINT_EMPTY);
 
     const SortKey key{keyOffset, 8, SORT_KEY_DOUBLE, static_cast<int16_t>(descending ? SORT_DESCENDING : 0), 0};
-    SortRequest q;
-    std::memset(&q, 0, sizeof q);
-    q.initExit = zsorxci;
-    q.termExit = zsorxct;
-    q.sd.input = in;
-    q.sd.output = out;
-    q.sd.recordLength = TRIPLE_BYTES;
-    q.sd.recordCount = n > 0x7FFFFFFF ? -1 : static_cast<int32_t>(n);
-    q.sd.keys = &key;
-    q.sd.keyCount = 1;
-    q.sd.getExit = zxcget;
-    q.sd.putExit = zxcput;
-    q.sd.provider = zxcrtn;
-    uint32_t status = zsort(&q);
+    uint32_t status = SortUtilFile(in, out, TRIPLE_BYTES, n, &key, 1);
     if (status == 0) {
         xcpoint(out, UTIL_POINT_START);
         int64_t i = 0;

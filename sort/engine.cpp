@@ -398,7 +398,7 @@ uint32_t zsorbld(SortDescriptor* d) {
     AllocatorObject* reserve = nullptr;
     if (inMemory > 1) {
         reserve = xmpoolc(nullptr, 1024, 0);
-        if (!reserve || !vmalcp_handler(reserve, static_cast<size_t>(2 * P + d->leave), 0)) {
+        if (!reserve || !vmalcp_handler(reserve, static_cast<size_t>(2 * static_cast<int64_t>(P) + (d->leave > 0 ? d->leave : 0)), 0)) {
             if (reserve) xmpoold(reserve);
             return d->defaultStatus;
         }
@@ -453,7 +453,9 @@ uint32_t zsorbld(SortDescriptor* d) {
     }
 
     buildPageHeap(e);
-    if (d->recordsRead >= s.expected || e.endOfInput) {
+    // The whole input is in memory when the input ended or the expected count was read; an
+    // input longer than its count goes on through runs, so that no record is left unread.
+    if (d->recordsRead == s.expected || e.endOfInput) {
         if (reserve) xmpoold(reserve);
         s.nway = e.loaded;
         s.runCount = 1;

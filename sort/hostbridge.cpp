@@ -38,12 +38,6 @@ void addOption(OptionBlock* b, const char* name, const void* value, int32_t valu
     o.valueLength = valueLength;
 }
 
-bool blankOrEmpty(const char* text, int n) {
-    for (int i = 0; i < n; i++)
-        if (text[i] != ' ' && text[i] != '\0') return false;
-    return true;
-}
-
 void buildOptions(SortDescriptor* d, OptionBlock* b) {
     b->list.entries = b->entries;
     if (d->blockFlag) {
@@ -79,7 +73,7 @@ void buildOptions(SortDescriptor* d, OptionBlock* b) {
         std::memcpy(b->sortseq, d->sortseq, 8);
         addOption(b, "SORTSEQ ", b->sortseq, 8);
     }
-    if (!blankOrEmpty(d->technique, 4)) {
+    if (!sortFieldBlank(d->technique, 4)) {
         std::memcpy(b->technique, d->technique, 4);
         addOption(b, "TECHNIQUE", b->technique, 4);
     }

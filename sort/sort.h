@@ -215,3 +215,9 @@ void sortFree(SortDescriptor* d, void* block, int64_t bytes);
 inline bool sortStatusIs(uint32_t status, uint32_t value) {
     return (status & SORT_STATUS_MASK) == (value & SORT_STATUS_MASK);
 }
+// True when a fixed-length option field holds only blanks and NULs.
+inline bool sortFieldBlank(const char* text, int n) {
+    for (int i = 0; i < n; i++)
+        if (text[i] != ' ' && text[i] != '\0') return false;
+    return true;
+}

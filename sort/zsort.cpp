@@ -15,12 +15,6 @@ namespace {
 constexpr int32_t UNLIMITED = 2147483647;
 constexpr int32_t MESSAGE_SET_SORT = 127;
 
-bool blankOrEmpty(const char* text, int n) {
-    for (int i = 0; i < n; i++)
-        if (text[i] != ' ' && text[i] != '\0') return false;
-    return true;
-}
-
 void setOptionBytes(SortDescriptor* d) {
     uint32_t m = d->optionMask;
     if (m & SORT_OPT_NODUPKEY) d->nodupkey = 1;
@@ -39,7 +33,7 @@ void setOptionBytes(SortDescriptor* d) {
 // none is needed or they were loaded.
 uint32_t loadCollatingSequence(SortDescriptor* d) {
     if (d->noCollating || d->inputTable) return 0;
-    if (blankOrEmpty(d->sortseq, 8)) {
+    if (sortFieldBlank(d->sortseq, 8)) {
         int32_t status = 0;
         const char* option = xoptcgt("SORTSEQ", &status);
         std::memset(d->sortseq, ' ', 8);
@@ -52,7 +46,7 @@ uint32_t loadCollatingSequence(SortDescriptor* d) {
         if (c == '\0') c = ' ';
     wzstrup(d->sortseq, 8);
     if (std::memcmp(d->sortseq, "ASCII   ", 8) == 0) std::memset(d->sortseq, ' ', 8);
-    if (blankOrEmpty(d->sortseq, 8)) return 0;
+    if (sortFieldBlank(d->sortseq, 8)) return 0;
     unsigned char* tables = static_cast<unsigned char*>(sortAllocate(d, 512));
     if (!tables) return d->defaultStatus;
     d->inputTable = tables;
@@ -111,7 +105,7 @@ void reportIgnoredOptions(SortDescriptor* d) {
     if (d->list) xpmlog(MESSAGE_SET_SORT, 13, {hostText("LIST")});
     if (d->message) xpmlog(MESSAGE_SET_SORT, 13, {hostText("MESSAGE")});
     if (d->sortwkno != 0) xpmlog(MESSAGE_SET_SORT, 13, {hostText("SORTWKNO")});
-    if (!blankOrEmpty(d->technique, 4)) xpmlog(MESSAGE_SET_SORT, 13, {hostText("TECHNIQUE")});
+    if (!sortFieldBlank(d->technique, 4)) xpmlog(MESSAGE_SET_SORT, 13, {hostText("TECHNIQUE")});
 }
 
 }  // namespace

@@ -323,6 +323,8 @@ TEST(GoodnessOfFit, UnusableDataGiveTheirMessages) {
         {"too-few", "x,e,t\n1,2,5\n2,3,5\n", "e/t = x / SCALE=WILLIAMS", 112, "not more valid observations"},
         // v = 1 holds x = 1 and x = 2: not one profile.
         {"aggregate", "v,x,y\n1,1,0\n1,2,1\n2,3,0\n2,3,1\n3,4,1\n", "y = x / SCALE=D AGGREGATE=(v)", 0, "different design rows"},
+        // A binary response without AGGREGATE has no profiles to measure the fit over.
+        {"binary", "x,y\n1,0\n2,1\n3,0\n4,1\n5,1\n", "y = x / SCALE=D", 0, "No goodness-of-fit statistics"},
     };
     for (const auto& c : cases) {
         QevResult r = runProgram(c.tag, c.csv, std::string("LOGISTIC DATA=data; MODEL ") + c.model + "; RUN;");

@@ -162,4 +162,30 @@ TEST(HypothesisRun, GlmCodedType3AndContrastFillIn) {
     EXPECT_TRUE(logHas(run, "WARNING", "level")) << r.log;
 }
 
+// INTERCEPT(n) of an ordinal model addresses the n-th intercept: its estimate and error are
+// the reference case's.
+TEST(HypothesisRun, InterceptNumberOfAnOrdinalModel) {
+    const std::string dir = makeTempDir("hypothesis-ordinal");
+    const std::string cases = std::string(QEV_REFERENCE_DIR) + "/cases/housing_ordinal";
+    fs::copy_file(cases + "/data.csv", dir + "/data.csv", fs::copy_options::overwrite_existing);
+    writeFile(dir + "/program.qev",
+              "LOGISTIC DATA=data;\n"
+              "CLASS Infl Type Cont / PARAM=REF REF=FIRST;\n"
+              "FREQ Freq;\n"
+              "MODEL Sat = Infl Type Cont / GCONV=1E-15;\n"
+              "CONTRAST 'second' INTERCEPT(2) 1 / ESTIMATE=PARM;\n"
+              "CONTRAST 'first' INTERCEPT 1 / ESTIMATE=PARM;\n"
+              "RUN;\n");
+    QevResult r = runQev({"program.qev"}, dir);
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    std::ifstream in(cases + "/expected.json");
+    const Json parms = Json::parse(in)["values"]["parameters"];
+    const Json est = onlyTable(r.json["runs"][0], "ContrastEstimate");
+    ASSERT_TRUE(est.is_object()) << r.log;
+    expectNear(cell(est, "first", "Estimate"), parms[0]["estimate"], "first intercept");
+    expectNear(cell(est, "first", "StdErr"), parms[0]["stderr"], "first intercept error");
+    expectNear(cell(est, "second", "Estimate"), parms[1]["estimate"], "second intercept");
+    expectNear(cell(est, "second", "StdErr"), parms[1]["stderr"], "second intercept error");
+}
+
 }  // namespace

@@ -258,16 +258,30 @@ TEST(PerObservation, OutputStatisticsOfABinaryModelMatchAnIndependentComputation
     }
 }
 
-TEST(PerObservation, EventsTrialsDiagnosticsUseTheBinomialForms) {
-    const Csv data = readCsv(caseDir("beetle_trials_logit") + "/data.csv");
+// beetle: killed/trials = dose.
+struct Beetle {
     Mat X;
     Vec e, n;
+    Fit fit;
+};
+
+Beetle beetle() {
+    const Csv data = readCsv(caseDir("beetle_trials_logit") + "/data.csv");
+    Beetle b;
     for (size_t r = 0; r < data.rows.size(); r++) {
-        X.push_back({1.0, data.num(r, "dose")});
-        e.push_back(data.num(r, "killed"));
-        n.push_back(data.num(r, "trials"));
+        b.X.push_back({1.0, data.num(r, "dose")});
+        b.e.push_back(data.num(r, "killed"));
+        b.n.push_back(data.num(r, "trials"));
     }
-    const Fit fit = fitLogistic(X, e, n);
+    b.fit = fitLogistic(b.X, b.e, b.n);
+    return b;
+}
+
+TEST(PerObservation, EventsTrialsDiagnosticsUseTheBinomialForms) {
+    const Beetle b = beetle();
+    const Mat& X = b.X;
+    const Vec &e = b.e, &n = b.n;
+    const Fit& fit = b.fit;
     const std::string dir = copyCase("beetle_trials_logit", "out");
     QevResult r = runQev({"-e", "LOGISTIC DATA=data; MODEL killed/trials = dose / GCONV=1E-14; OUTPUT OUT=o P=p "
                                 "RESCHI=rc RESDEV=rd H=h DIFDEV=dd DIFCHISQ=dc DFBETAS=_ALL_ PREDPROBS=X; RUN;"},
@@ -298,6 +312,13 @@ TEST(PerObservation, EventsTrialsDiagnosticsUseTheBinomialForms) {
     }
 }
 
+// A table's column positions by name.
+std::map<std::string, size_t> columnsOf(const Json& table) {
+    std::map<std::string, size_t> at;
+    for (size_t c = 0; c < table["columns"].size(); c++) at[table["columns"][c]["name"]] = c;
+    return at;
+}
+
 // The Classification table's rows: ProbLevel and the four counts.
 struct CtRow {
     double cut, ce, cn, ie, in;
@@ -308,8 +329,7 @@ std::vector<CtRow> tableRows(const QevResult& r) {
     const std::vector<Json> tables = tablesNamed(r.json["runs"][0], "Classification");
     if (tables.empty()) return rows;
     const Json& t = tables[0];
-    std::map<std::string, size_t> at;
-    for (size_t c = 0; c < t["columns"].size(); c++) at[t["columns"][c]["name"]] = c;
+    std::map<std::string, size_t> at = columnsOf(t);
     for (const Json& row : t["rows"]) {
         auto get = [&](const char* name) { return row[at.at(name)].is_number() ? row[at.at(name)].get<double>() : NaN; };
         rows.push_back({get("ProbLevel"), get("CorrectEvents"), get("CorrectNonevents"), get("IncorrectEvents"),
@@ -365,8 +385,7 @@ TEST(Classification, PprobAndPeventGiveBlocksWithBayesRates) {
     const std::vector<Json> tables = tablesNamed(r.json["runs"][0], "Classification");
     ASSERT_EQ(tables.size(), 1u);
     const Json& t = tables[0];
-    std::map<std::string, size_t> at;
-    for (size_t c = 0; c < t["columns"].size(); c++) at[t["columns"][c]["name"]] = c;
+    std::map<std::string, size_t> at = columnsOf(t);
     ASSERT_EQ(t["rows"].size(), 4u) << "two prior blocks of two cut-points";
     const double cuts[2] = {0.5, 0.25}, priors[2] = {0.1, 0.3};
     for (size_t row = 0; row < 4; row++) {
@@ -455,8 +474,7 @@ TEST(Influence, BarsPlaceEachValueOnTheColumnScale) {
     const std::vector<Json> tables = tablesNamed(r.json["runs"][0], "Influence");
     ASSERT_EQ(tables.size(), 1u);
     const Json& t = tables[0];
-    std::map<std::string, size_t> at;
-    for (size_t c = 0; c < t["columns"].size(); c++) at[t["columns"][c]["name"]] = c;
+    std::map<std::string, size_t> at = columnsOf(t);
     ASSERT_EQ(t["rows"].size(), 12u);
     for (const char* name : {"ResChi", "HatDiag", "xDfbeta", "DifChisq"}) {
         ASSERT_TRUE(at.count(name) && at.count(std::string(name) + "Display")) << name;
@@ -584,6 +602,37 @@ TEST(PerObservation, OtherLinksUseTheFisherWeightInTheHatDiagonal) {
             near(out.num(i, "s"), std::sqrt(q), 1e-5, std::string(link.option) + " stdxbeta");
             near(out.num(i, "h"), weight[i] * q, 1e-5, std::string(link.option) + " h");
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// SCALE=DEVIANCE: the limits and STDXBETA use the covariance times deviance/df, the hat
+// diagonal the unscaled one.
+TEST(PerObservation, OverdispersionScalesTheLimitsButNotTheDiagnostics) {
+    const Beetle b = beetle();
+    const Mat& X = b.X;
+    const Vec &e = b.e, &n = b.n;
+    const Fit& fit = b.fit;
+    double deviance = 0.0;
+    std::vector<ObsStats> stats;
+    for (size_t i = 0; i < X.size(); i++) {
+        stats.push_back(statistics(fit, X[i], e[i], n[i], 1.96));
+        deviance += stats.back().resdev * stats.back().resdev;
+    }
+    const double scale = deviance / static_cast<double>(X.size() - 2);
+    const std::string dir = copyCase("beetle_trials_logit", "scale");
+    QevResult r = runQev({"-e", "LOGISTIC DATA=data; MODEL killed/trials = dose / SCALE=D GCONV=1E-14; "
+                                "OUTPUT OUT=o STDXBETA=s H=h; RUN;"},
+                         dir);
+    ASSERT_EQ(r.status, 0) << r.log;
+    const Csv out = readCsv(dir + "/o.csv");
+    ASSERT_EQ(out.rows.size(), X.size());
+    for (size_t i = 0; i < X.size(); i++) {
+        near(out.num(i, "s"), stats[i].se * std::sqrt(scale), 2e-6, "scaled stdxbeta");
+        near(out.num(i, "h"), stats[i].h, 2e-6, "unscaled hat diagonal");
     }
 }
 

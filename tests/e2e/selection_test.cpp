@@ -13,6 +13,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -120,12 +122,16 @@ INSTANTIATE_TEST_SUITE_P(
                  kEffects.c_str()},
         Scenario{"stepwise", "SELECTION=STEPWISE SLENTRY=0.3 SLSTAY=0.2", "Plov.Logistic.StepwiseSummary", true,
                  kEffects.c_str()},
+        Scenario{"forward_sequential", "SELECTION=FORWARD SEQUENTIAL SLENTRY=0.1", "Plov.Logistic.ForwardSummary",
+                 true, "low = lwt ht race age ui"},
         Scenario{"backward_fast", "SELECTION=BACKWARD FAST", "Plov.Logistic.BackwardSummary", true,
                  kEffects.c_str()},
         Scenario{"stepwise_removal", "SELECTION=STEPWISE SLENTRY=0.2 SLSTAY=0.1", "Plov.Logistic.StepwiseSummary",
                  true, kEffects.c_str()},
         Scenario{"hierarchy_single", "SELECTION=FORWARD SLENTRY=1 HIERARCHY=SINGLE", "Plov.Logistic.ForwardSummary",
                  true, "low = lwt*race race lwt"},
+        Scenario{"hierarchy_multiple", "SELECTION=FORWARD SLENTRY=1 HIERARCHY=MULTIPLE",
+                 "Plov.Logistic.ForwardSummary", false, "low = age*ht age ht"},
         Scenario{"hierarchy_none", "SELECTION=FORWARD SLENTRY=1 HIERARCHY=NONE", "Plov.Logistic.ForwardSummary",
                  true, "low = lwt*race race lwt"}),
     [](const ::testing::TestParamInfo<Scenario>& param) {
@@ -147,6 +153,47 @@ TEST(Selection, ResidualChiSquareOfTheStartingModel) {
     expectClose(row[columnOf(t, "ChiSq")], e[0], 1e-6, 0, "residual chi-square");
     EXPECT_EQ(row[columnOf(t, "DF")], e[1]);
     expectClose(row[columnOf(t, "ProbChiSq")], e[2], 0, 1e-7, "residual p");
+}
+
+// Under NOPRINT every method still runs to its end (the per-model report computes the Type 3
+// results that backward elimination reads) and prints nothing.
+TEST(Selection, RunsUnderNoprint) {
+    for (const char* method : {"FORWARD", "BACKWARD", "BACKWARD FAST", "BACKWARD STOPRES", "STEPWISE"}) {
+        const std::string dir = makeTempDir(std::string("selection-noprint-") + method);
+        fs::copy_file(std::string(QEV_REFERENCE_DIR) + "/cases/birthwt_logit/data.csv", dir + "/data.csv",
+                      fs::copy_options::overwrite_existing);
+        QevResult r = runQev({"-e", "LOGISTIC DATA=data DESCENDING NOPRINT;\n" + kClass + "MODEL " + kEffects +
+                                        " / SELECTION=" + method + ";\nRUN;\n"},
+                             dir);
+        EXPECT_EQ(r.status, 0) << method << "\n" << r.log;
+        ASSERT_TRUE(r.json.is_object()) << method << "\n" << r.log;
+        EXPECT_TRUE(tablesNamed(r.json["runs"][0], "ModelBuildingSummary").empty()) << method;
+        EXPECT_TRUE(tablesNamed(r.json["runs"][0], "ParameterEstimates").empty()) << method;
+    }
+}
+
+// A removal that STOPRES rejects restores the model before it: the OUTEST= row carries that
+// model's log likelihood, not the one of the refit without the rejected effect.
+TEST(Selection, RejectedRemovalRestoresTheFitStatistics) {
+    const std::string dir = makeTempDir("selection-stopres-outest");
+    fs::copy_file(std::string(QEV_REFERENCE_DIR) + "/cases/birthwt_logit/data.csv", dir + "/data.csv",
+                  fs::copy_options::overwrite_existing);
+    QevResult r = runQev({"-e", "LOGISTIC DATA=data DESCENDING OUTEST=est;\n" + kClass + "MODEL " + kEffects +
+                                    " / SELECTION=BACKWARD STOPRES;\nRUN;\n"},
+                         dir);
+    ASSERT_EQ(r.status, 0) << r.log;
+    std::ifstream in(dir + "/est.csv");
+    std::string header, row;
+    ASSERT_TRUE(std::getline(in, header) && std::getline(in, row));
+    std::vector<std::string> names, cells;
+    for (auto [text, out] : {std::pair{&header, &names}, std::pair{&row, &cells}}) {
+        std::stringstream s(*text);
+        for (std::string c; std::getline(s, c, ',');) out->push_back(c);
+    }
+    const auto at = std::find(names.begin(), names.end(), "_LNLIKE_");
+    ASSERT_NE(at, names.end()) << header;
+    const double m2ll = independent()["backward_stopres"]["minus2logl"];
+    EXPECT_NEAR(std::stod(cells[static_cast<size_t>(at - names.begin())]), -0.5 * m2ll, 1e-6 * m2ll);
 }
 
 // Best subsets by the score criterion: for each size the two largest score chi-squares.

@@ -113,6 +113,15 @@ TEST(RocPoints, ProbabilitiesWithinRocepsShareACutOff) {
     EXPECT_EQ(RocRows(points, 3, 3, 1, 0.0, row, keepRow, &b), 3);
 }
 
+TEST(RocPoints, AProbabilityThatIsNotANumberStartsItsOwnCutOff) {
+    // |0.5 - NaN| <= eps is false: the NaN point gets a row of its own instead of joining 0.5.
+    const RocPoint points[] = {{0, 0.5, 1}, {1, std::nan(""), 1}};
+    double row[10] = {};
+    Rows a{{}, row};
+    EXPECT_EQ(RocRows(points, 2, 1, 1, 1e-4, row, keepRow, &a), 2);
+    EXPECT_EQ(a.rows[0][ROC_FALPOS], 0.0);
+}
+
 TEST(RocPoints, MissingRatesWithoutEventsOrNonevents) {
     // A group without nonevents has no 1 - specificity; one without events no sensitivity.
     const RocPoint onlyEvents[] = {{0, 0.9, 1}, {0, 0.3, 1}};

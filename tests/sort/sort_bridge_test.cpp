@@ -65,15 +65,17 @@ TEST_F(HostRefusals, DummyHostKeepsInputOrder) {
 
 // The internal sort reports the host-only options it was asked for and does not honour.
 TEST_F(HostRefusals, InternalSortReportsHostOnlyOptions) {
-    std::vector<TestRecord> input = makeRecords(50, 25);
+    std::vector<TestRecord> input = makeRecords(500, 25);
     int64_t notes = qev::logCount(qev::LEVEL_NOTE);
     SortOutcome o = runSort(input, {keyA()}, [](SortRequest& q) {
         q.sd.forceInternal = 1;
-        q.sd.optionMask = SORT_OPT_EQUALS | SORT_OPT_LIST | SORT_OPT_MESSAGE;
+        q.sd.optionMask = SORT_OPT_EQUALS | SORT_OPT_LIST | SORT_OPT_MESSAGE | SORT_OPT_DIAG;
         q.sd.sortwkno = 3;
+        q.sd.pageSize = 1024;
+        q.sd.sortsize = 3000;   // runs and merges, so that every statistics line is printed
     });
     ASSERT_EQ(o.status, 0u);
-    EXPECT_EQ(qev::logCount(qev::LEVEL_NOTE), notes + 3);
+    EXPECT_EQ(qev::logCount(qev::LEVEL_NOTE), notes + 4);
     EXPECT_TRUE(sameRecords(o.records, stableSorted(input, {keyA()})));
 }
 

@@ -134,6 +134,18 @@ TEST(InternalSort, UnknownRecordCountSorts) {
     EXPECT_GT(qev::pollStatistics().yields, yields);
 }
 
+// A record count below the records the input holds does not lose the rest: they are read on
+// and sorted with the others, as the host sort does.
+TEST(InternalSort, CountBelowTheInputLosesNothing) {
+    std::vector<TestRecord> input = makeRecords(5000, 13);
+    SortOutcome o = runSort(input, {keyA(), keyB()}, [](SortRequest& q) {
+        q.sd.recordCount = 10;
+        q.sd.forceInternal = 1;
+    });
+    ASSERT_EQ(o.status, 0u);
+    EXPECT_TRUE(sameRecords(o.records, stableSorted(input, {keyA(), keyB()})));
+}
+
 // The memory-size advice: the smallest budget whose first load holds a merge order that takes
 // every run. With pages of 100 + 20 bytes holding 10 records and 1000 records: k pages per
 // load give ceil(100 / k) runs, and the smallest k with ceil(100 / k) <= k is 10.

@@ -22,7 +22,9 @@ How the values are computed (nothing here is taken from qev's output):
   effect with the largest Wald p-value while it is at least SLSTAY; stepwise alternates an
   entry with removals of effects whose p-value is at least SLSTAY; INCLUDE= effects are never
   candidates; START= effects start in the model; STOP= bounds the number of effects;
-  HIERARCHY=SINGLE lets an interaction enter only when every effect it contains is in.
+  HIERARCHY=SINGLE lets an interaction enter only when every effect it contains is in;
+  under HIERARCHY=MULTIPLE a candidate is tested and enters together with the effects it
+  contains that are still out (one score test of all their columns).
 - Best subsets: for every size the BEST column subsets with the largest score chi-square at
   the intercept-only fit.
 """
@@ -81,6 +83,7 @@ def load():
     col = {v: np.array([float(r[v]) for r in rows]) for v in ["age", "lwt", "race", "smoke", "ptl", "ht", "ui"]}
     blocks = {v: [col[v]] for v in ["age", "lwt", "smoke", "ptl", "ht", "ui"]}
     blocks["race"] = [(col["race"] == 2).astype(float), (col["race"] == 3).astype(float)]
+    blocks["age*ht"] = [col["age"] * col["ht"]]
     blocks["lwt*race"] = [blocks["race"][0] * col["lwt"], blocks["race"][1] * col["lwt"]]
     return y, blocks
 
@@ -151,14 +154,32 @@ def forward_step(d, model, include, stop, slentry, hierarchy):
             continue
         if hierarchy == "SINGLE" and any(contains(e, f) and f not in model for f in d.effects):
             continue
-        s, df = d.score(model, [e])
+        members = [e]
+        if hierarchy == "MULTIPLE":
+            members += [f for f in d.effects if contains(e, f) and f not in model]
+            if len(members) > 1 and len(model) + len(members) > stop:
+                continue
+        s, df = d.score(model, members)
         p = pchi(s, df)
-        if best is None or p < best[2] - 1e-300 * 0:
-            if best is None or math.log(best[2]) - math.log(p) > 1e-12:
-                best = (e, s, p, df)
+        if best is None or math.log(best[2]) - math.log(p) > 1e-12:
+            best = (e, s, p, df, members)
     if best is None or not best[2] < slentry:
         return None
     return best
+
+
+def forward_sequential(d, slentry):
+    """SEQUENTIAL: the candidates are taken in model order; the next one enters while its
+    score p-value is below SLENTRY."""
+    model, steps = [], []
+    for e in d.effects:
+        sc, df = d.score(model, [e])
+        p = pchi(sc, df)
+        if not p < slentry:
+            break
+        model.append(e)
+        steps.append({"entered": e, "score": sc, "p": p, "df": df, "inModel": len(model)})
+    return {"steps": steps, "final": model}
 
 
 def residual(d, model):
@@ -193,7 +214,7 @@ def forward(d, include=(), start=0, stop=None, slentry=0.05, hierarchy="NONE"):
         st = forward_step(d, model, include, stop, slentry, hierarchy)
         if st is None:
             break
-        model.append(st[0])
+        model.extend(st[4])
         steps.append({"entered": st[0], "score": st[1], "p": st[2], "df": st[3], "inModel": len(model)})
         residuals.append(residual(d, model))
     return {"steps": steps, "residuals": residuals, "final": model}
@@ -230,7 +251,10 @@ def backward_stopres(d, slstay):
             break
         model = reduced
         steps.append({"removed": best[0], "wald": best[1], "p": best[2], "df": best[3], "inModel": len(model)})
-    return {"steps": steps, "final": model}
+    b, idx = d.fit(model)
+    p = 1 / (1 + np.exp(-d.X[:, idx] @ b[idx]))
+    m2ll = float(-2 * np.sum(d.y * np.log(p) + (1 - d.y) * np.log(1 - p)))
+    return {"steps": steps, "final": model, "minus2logl": m2ll}
 
 
 def fast(d, slstay):
@@ -312,6 +336,7 @@ def main():
     d = Design(y, blocks, main_effects)
     result = {
         "forward": forward(d),
+        "forward_sequential": forward_sequential(Design(y, blocks, ["lwt", "ht", "race", "age", "ui"]), 0.1),
         "forward_include_start_stop": forward(d, include=["age"], start=2, stop=4),
         "backward": backward(d),
         "backward_slstay": backward(d, slstay=0.2),
@@ -322,6 +347,7 @@ def main():
     h = Design(y, blocks, ["lwt*race", "race", "lwt"])
     result["hierarchy_single"] = forward(h, slentry=1.0, hierarchy="SINGLE")
     result["hierarchy_none"] = forward(h, slentry=1.0, hierarchy="NONE")
+    result["hierarchy_multiple"] = forward(Design(y, blocks, ["age*ht", "age", "ht"]), slentry=1.0, hierarchy="MULTIPLE")
     result["backward_stopres"] = backward_stopres(d, slstay=0.05)
     s = Design(y, blocks, ["age", "lwt", "smoke", "ptl", "ht", "ui"])
     result["score_best2"] = best_subsets(s, 2)
