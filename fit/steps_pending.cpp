@@ -2,4 +2,3 @@
 // success, so that the driver runs its whole order.
 #include "inference/analysis_steps.h"
 
-int32_t ExactAnalysis(LogiControl*) { return 0; }

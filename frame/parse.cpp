@@ -11,6 +11,7 @@
 
 #include "design/effects.h"
 #include "design/levmodel.h"
+#include "exact/exact.h"
 #include "frame/frame.h"
 #include "frame/grammar.h"
 #include "frame/parse.h"
@@ -800,6 +801,7 @@ int parseStatements(LogiControl* ctl, StatementNode* root) {
     if (!optionGiven(root, SLOT_FCONV)) ctl->fconv = 0;
 
     ParseSecondary(ctl, root, procAlpha, &deferred);
+    ReadExactStatements(ctl, root, procAlpha);
     return deferred;
 }
 

@@ -1,4 +1,3 @@
 // Stand-ins for routines that are not built yet.
 #include "frame/pending.h"
 
-void XctInit(LogiControl*) {}

@@ -193,3 +193,13 @@ int32_t xhcinfo(int32_t item) { return hv().xhcinfo(item); }
 void wtpoll() { hv().wtpoll(); }
 void vtdoit() { hv().vtdoit(); }
 double wzdttme() { return hv().wzdttme(); }
+
+int32_t xpoptget(int32_t option) { return hv().xpoptget(option); }
+void xpoptset(int32_t option, int32_t value) { hv().xpoptset(option, value); }
+int32_t xpout(const char* text, int32_t length) { return hv().xpout(text, length); }
+int32_t xpskip(int32_t lines) { return hv().xpskip(lines); }
+void xpleft(int32_t column, int32_t mode) { hv().xpleft(column, mode); }
+int32_t xpfs(double value, int32_t width, int32_t decimals, char* text) {
+    return hv().xpfs(value, width, decimals, text);
+}
+int32_t xtitinf(int32_t* titleLines) { return hv().xtitinf(titleLines); }

@@ -184,3 +184,12 @@ int32_t xhcinfo(int32_t item);
 void wtpoll();
 void vtdoit();
 double wzdttme();
+
+// Line-printer lines and print options.
+int32_t xpoptget(int32_t option);
+void xpoptset(int32_t option, int32_t value);
+int32_t xpout(const char* text, int32_t length);
+int32_t xpskip(int32_t lines);
+void xpleft(int32_t column, int32_t mode);
+int32_t xpfs(double value, int32_t width, int32_t decimals, char* text);
+int32_t xtitinf(int32_t* titleLines);

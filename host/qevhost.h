@@ -788,6 +788,22 @@ struct HostVector {
     void (*wtpoll)();
     void (*vtdoit)();
     double (*wzdttme)();
+
+    // Line-printer lines and print options, used by the plot library. xpoptget/xpoptset read
+    // and set a print option by number (1 centring, 2 page length, 5 line size, 7 current
+    // line, 19 column offset, 21/24/25 page-keeping flags); xpout writes text at the current
+    // print position of the pending line, xpskip(n) ends it and advances n lines (0: the line
+    // is overprinted, which a listing cannot show: it ends the line too); xpleft(column, mode)
+    // ends a pending line; xpfs formats a number right-aligned into width characters (decimals
+    // 99: best fit), 0 or -1 when it does not fit (the field is then filled with '*');
+    // xtitinf gives the number of title lines a page carries.
+    int32_t (*xpoptget)(int32_t option);
+    void (*xpoptset)(int32_t option, int32_t value);
+    int32_t (*xpout)(const char* text, int32_t length);
+    int32_t (*xpskip)(int32_t lines);
+    void (*xpleft)(int32_t column, int32_t mode);
+    int32_t (*xpfs)(double value, int32_t width, int32_t decimals, char* text);
+    int32_t (*xtitinf)(int32_t* titleLines);
 };
 
 // Number of routines this header declares; the module refuses a host with fewer.

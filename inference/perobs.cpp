@@ -644,7 +644,7 @@ int32_t logiifl(LogiControl* ctl) {
         else if (req->classificationFile != nullptr) xcpoint(req->classificationFile, UTIL_POINT_EMPTY);
     }
     InfluenceFile influenceFile{};
-    if (diagnosticsOut && ctl->influence) beginInfluenceFile(ctl, &influenceFile);
+    if (diagnosticsOut) beginInfluenceFile(ctl, &influenceFile);
     s.row[ROW_CASE] = 0.0;
     s.xfull[0] = ctl->noInt ? 0.0 : 1.0;
     const bool statistics = ctl->influence || ctl->iplots || s.output;
@@ -660,6 +660,7 @@ int32_t logiifl(LogiControl* ctl) {
     if (printing) {
         if (req != nullptr) logicls(ctl, req, c.pmin, c.pmax, c.written);
         if (ctl->influence && influenceFile.file != nullptr) influence(ctl, &influenceFile, ncases, c.minima, c.maxima);
+        if (ctl->iplots && influenceFile.file != nullptr) indexplots(ctl, &influenceFile, ncases, c.minima, c.maxima);
     }
     endInfluenceFile(&influenceFile);
     return 0;

@@ -7,6 +7,7 @@
 #include "design/levreg.h"
 #include "frame/logicontrol.h"
 #include "frame/requests.h"
+#include "plot/plot.h"
 
 // The link terms of one observation at linear predictor eta.
 struct LinkTerms {
@@ -88,3 +89,25 @@ void* logipr4(LogiControl* ctl, double* x, char* headers);
 // Prints the Influence table from the scratch file: each statistic beside a 19-character bar.
 void influence(LogiControl* ctl, InfluenceFile* file, int32_t ncases, const double* minima,
                const double* maxima);
+
+// One index plot: the statistic's row slot, its plot, vertical axis and title, and the two
+// description lines printed with a plot that stands alone.
+struct IndexPlot {
+    int32_t slot;
+    bool used;                 // false for a DFBETA of a parameter not shown
+    PlotBlock* block;
+    const TextHandle* title;
+    AxisLabel label;
+    AxisScale scale;
+    int32_t line1;
+    int32_t line2;
+};
+struct IndexPlotSet {
+    int32_t count;             // p + 8: RESCHI, RESDEV, H, DFBETA 0..p, C, CBAR, DIFDEV, DIFCHISQ
+    IndexPlot* plots;
+};
+// Prepares one plot per statistic from the column extremes (indexed by row slot).
+void logipli(LogiControl* ctl, const double* minima, const double* maxima, IndexPlotSet* set);
+// Draws the index plots of the diagnostics on the scratch file against the case number.
+void indexplots(LogiControl* ctl, InfluenceFile* file, int32_t ncases, const double* minima,
+                const double* maxima);

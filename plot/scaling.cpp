@@ -32,8 +32,6 @@ struct ScaleWork {
     int32_t r;
 };
 
-}  // namespace
-
 // The half-cell margin rule with q cells.
 void minmax(int32_t q, AxisScale* s, ScaleWork* w) {
     s->cellWidth = (w->dataMaximum - w->dataMinimum) / (q + 1);
@@ -69,6 +67,8 @@ void zcsround(AxisScale* s, ScaleWork* w) {
     s->maximum = std::ceil((s->maximum - w->fuzz) / s->increment) * s->increment;
     w->range = s->maximum - s->minimum;
 }
+
+}  // namespace
 
 int32_t zscale(AxisScale* s) {
     ScaleWork w{};

@@ -318,6 +318,8 @@ void listingNewPage() {
     if (L.page > 0) L.needPage = true;
 }
 
+int listingHeadingLines() { return L.page > 0 ? L.headerLines : 4; }
+
 void listingFinish() {
     if (L.file && L.file != stdout) std::fclose(L.file);
     else if (L.file) std::fflush(L.file);

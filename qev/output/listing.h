@@ -23,6 +23,8 @@ void listingGroup(const OutItem& group);
 void listingLine(const std::string& text);
 // Starts a new page.
 void listingNewPage();
+// Lines of the page heading (system title, procedure title, BY line) of the current page.
+int listingHeadingLines();
 // Flushes the listing and closes its file.
 void listingFinish();
 

@@ -11,6 +11,7 @@
 #include "qev/utilfiles/utilfiles.h"
 #include "qev/output/output.h"
 #include "qev/print/numberformat.h"
+#include "qev/print/lineprinter.h"
 #include "qev/syntax/syntax.h"
 #include "qev/catalog/catalog.h"
 #include "qev/polling/polling.h"
@@ -87,6 +88,7 @@ void build() {
     fillCellPools(vector);
     fillCatalog(vector);
     fillPolling(vector);
+    fillLinePrinter(vector);
 
     task.taskHandle = &taskHandleWord;
     global.eyeCatcher = HOST_GLOBAL_EYE;
