@@ -16,8 +16,6 @@ using Json = nlohmann::json;
 
 namespace {
 
-std::string caseDir(const std::string& name) { return std::string(QEV_REFERENCE_DIR) + "/cases/" + name; }
-
 Json loadExpected(const std::string& name) {
     std::ifstream in(caseDir(name) + "/expected.json");
     return Json::parse(in);

@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string caseDir(const std::string& name) { return std::string(QEV_REFERENCE_DIR) + "/cases/" + name; }
-
 Json expectedOf(const std::string& name) {
     std::ifstream in(caseDir(name) + "/expected.json");
     return Json::parse(in);

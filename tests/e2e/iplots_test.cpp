@@ -20,22 +20,6 @@ namespace {
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-std::string caseDir(const std::string& name) { return std::string(QEV_REFERENCE_DIR) + "/cases/" + name; }
-
-std::vector<std::vector<std::string>> readCsv(const std::string& path) {
-    std::vector<std::vector<std::string>> rows;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> cells;
-        std::stringstream s(line);
-        std::string c;
-        while (std::getline(s, c, ',')) cells.push_back(c);
-        rows.push_back(cells);
-    }
-    return rows;
-}
-
 // The printed lines of every line-printer group inside the IndexPlots group, in order.
 void collectPrinted(const Json& items, bool inside, std::vector<std::vector<std::string>>& groups) {
     for (const Json& it : items) {
@@ -101,7 +85,7 @@ TEST(IndexPlots, PointsFollowThePrintedAxes) {
                                 "RESDEV=rd H=h C=c CBAR=cb DIFDEV=dd DIFCHISQ=dc DFBETAS=_ALL_; RUN;"},
                          dir);
     ASSERT_EQ(r.status, 0) << r.log;
-    const auto csv = readCsv(dir + "/o.csv");
+    const auto csv = readCsvCells(dir + "/o.csv");
     ASSERT_EQ(csv.size(), 9u);
     const std::vector<std::string> order = {"rc", "rd", "h", "DFBETA_INTERCEPT", "DFBETA_dose", "c", "cb", "dd", "dc"};
 

@@ -24,8 +24,6 @@ using Mat = std::vector<Vec>;
 
 const double NaN = std::nan("");
 
-std::string caseDir(const std::string& name) { return std::string(QEV_REFERENCE_DIR) + "/cases/" + name; }
-
 Json loadExpected(const std::string& name) {
     std::ifstream in(caseDir(name) + "/expected.json");
     return Json::parse(in);

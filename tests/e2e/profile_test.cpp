@@ -17,8 +17,6 @@ namespace {
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-std::string caseDir(const std::string& name) { return std::string(QEV_REFERENCE_DIR) + "/cases/" + name; }
-
 Json loadExpected(const std::string& name) {
     std::ifstream in(caseDir(name) + "/expected.json");
     return Json::parse(in);
@@ -124,21 +122,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProfileLimits, ::testing::ValuesIn(profileCases(
 // ---------------------------------------------------------------------------------------
 // OUTEST= read back as CSV, then INEST=.
 
-std::vector<std::vector<std::string>> readCsv(const std::string& path) {
-    std::vector<std::vector<std::string>> rows;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> cells;
-        std::stringstream s(line);
-        std::string c;
-        while (std::getline(s, c, ',')) cells.push_back(c);
-        if (!line.empty() && line.back() == ',') cells.push_back("");
-        rows.push_back(cells);
-    }
-    return rows;
-}
-
 TEST(Outest, ParmsAndCovRowsReadBackAndRestartAFitAtItsSolution) {
     const std::string name = "birthwt_logit";
     const Json expected = loadExpected(name);
@@ -149,7 +132,7 @@ TEST(Outest, ParmsAndCovRowsReadBackAndRestartAFitAtItsSolution) {
                                     "REF=FIRST; MODEL low = age lwt race smoke ptl ht ui; RUN;"}, dir);
     ASSERT_EQ(first.status, 0) << first.log;
 
-    const auto rows = readCsv(dir + "/est.csv");
+    const auto rows = readCsvCells(dir + "/est.csv");
     const std::vector<std::string> header = {"_LINK_", "_TYPE_", "_STATUS_", "_NAME_", "Intercept", "age",
                                              "lwt", "race2", "race3", "smoke", "ptl", "ht", "ui", "_LNLIKE_"};
     ASSERT_FALSE(rows.empty());

@@ -21,8 +21,6 @@ namespace {
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-std::string caseDir(const std::string& name) { return std::string(QEV_REFERENCE_DIR) + "/cases/" + name; }
-
 std::vector<std::string> caseNames() {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(std::string(QEV_REFERENCE_DIR) + "/cases"))

@@ -31,6 +31,23 @@ void collect(const nlohmann::json& items, const std::string& name, std::vector<n
 
 }  // namespace
 
+std::string caseDir(const std::string& name) { return std::string(QEV_REFERENCE_DIR) + "/cases/" + name; }
+
+std::vector<std::vector<std::string>> readCsvCells(const std::string& path) {
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::stringstream s(line);
+        std::string c;
+        while (std::getline(s, c, ',')) cells.push_back(c);
+        if (!line.empty() && line.back() == ',') cells.push_back("");
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
 std::string makeTempDir(const std::string& name) {
     fs::path dir = fs::temp_directory_path() / ("qev-e2e-" + std::to_string(getpid())) / name;
     fs::remove_all(dir);

@@ -23,6 +23,13 @@ std::string makeTempDir(const std::string& name);
 void writeFile(const std::string& path, const std::string& text);
 std::string readFile(const std::string& path);
 
+// The folder of a reference case.
+std::string caseDir(const std::string& name);
+
+// The cells of every line of a CSV file (the header included); a line ending in a comma has
+// an empty last cell. For the simple files the tests write and read back (no quoted commas).
+std::vector<std::vector<std::string>> readCsvCells(const std::string& path);
+
 // The items of a run in the JSON document, and the tables among them with a given name.
 std::vector<nlohmann::json> tablesNamed(const nlohmann::json& run, const std::string& name);
 std::vector<std::string> logLines(const nlohmann::json& run, const std::string& level);
