@@ -123,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"not-a-number", "x,y\n1,2\nabc,3\n",
                      R"({"fields":[{"name":"x","type":"number"},{"name":"y","type":"number"}]})", 240,
                      "abc"}),
-    [](const auto& info) {
-        std::string n = info.param.name;
+    [](const ::testing::TestParamInfo<BadInputCase>& testInfo) {
+        std::string n = testInfo.param.name;
         for (char& ch : n)
             if (ch == '-') ch = '_';
         return n;
