@@ -8,7 +8,7 @@
 #include "frame/requests.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
-#include "frame/pending.h"
+#include "frame/setupcalls.h"
 #include "report/tables.h"
 
 namespace {

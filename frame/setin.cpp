@@ -8,7 +8,7 @@
 #include "frame/datainput.h"
 #include "frame/frame.h"
 #include "frame/parse.h"
-#include "frame/pending.h"
+#include "frame/setupcalls.h"
 #include "frame/requests.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"

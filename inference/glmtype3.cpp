@@ -12,7 +12,7 @@
 #include "fit/analysis.h"
 #include "fit/fit.h"
 #include "fit/parmvector.h"
-#include "frame/pending.h"
+#include "frame/setupcalls.h"
 #include "host/hostcalls.h"
 #include "inference/hypothesis.h"
 #include "numerics/numerics.h"

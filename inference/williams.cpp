@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "fit/parmvector.h"
-#include "frame/pending.h"
+#include "frame/setupcalls.h"
 #include "frame/requests.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"

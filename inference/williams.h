@@ -1,5 +1,5 @@
-// Williams' method for overdispersed events/trials data (logiwil, declared with the data
-// input's later routines in frame/pending.h) and its pieces.
+// Williams' method for overdispersed events/trials data (logiwil, declared with the other
+// routines the data input calls in frame/setupcalls.h) and its pieces.
 #pragma once
 
 #include <cstdint>

@@ -470,7 +470,7 @@ struct ReferenceCase {
 };
 
 std::vector<Pattern> readCase(const std::string& name) {
-    std::ifstream in("/work/shared/reference/cases/" + name + "/data.csv");
+    std::ifstream in(std::string(QEV_REFERENCE_DIR) + "/cases/" + name + "/data.csv");
     std::string line;
     std::getline(in, line);
     std::vector<std::string> names;

@@ -1,5 +1,5 @@
-// Routines of later parts that the run set-up and the data input call; frame/pending.cpp holds
-// stand-ins until they are built.
+// Routines of the exact analysis, Williams' method and the GLM-coded hypotheses that the run
+// set-up and the data input call.
 #pragma once
 
 #include <cstdint>

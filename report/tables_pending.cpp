@@ -1,4 +1,0 @@
-// Stand-ins for the definitions of the output data sets' variables until they are built: each
-// defines nothing.
-#include "report/tables.h"
-
