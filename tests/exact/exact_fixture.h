@@ -19,13 +19,9 @@
 #include "qev/syntax/syntax.h"
 #include "tests/frame/frame_fixture.h"
 
-struct ExactParseRun {
-    std::unique_ptr<LogiControl> ctl = std::make_unique<LogiControl>();
-    ModuleBlock mb{};
-    int exitCode = -1;       // -1: parse returned
-    std::vector<int> messages;
+struct ExactParseRun : ParseRun {
+    explicit ExactParseRun(ParseRun&& run) : ParseRun(std::move(run)) {}
 
-    bool has(int n) const { return std::find(messages.begin(), messages.end(), n) != messages.end(); }
     ExactOptions* options() const { return ctl->exactOptions; }
     int statementCount() const {
         int n = 0;
@@ -46,21 +42,6 @@ inline std::string exactDataDir() {
 }
 
 inline ExactParseRun exactParse(const std::string& text) {
-    ExactParseRun r;
     EXPECT_EQ(qev::setLibrary("t", exactDataDir()), "");
-    ModuleBlock* saved = v_global_gcb_anchor->task->procedureSlot;
-    v_global_gcb_anchor->task->procedureSlot = &r.mb;
-    qev::setRunText(text, 1, 1);
-    LogiControl* ctl = r.ctl.get();
-    std::memset(ctl, 0, sizeof *ctl);
-    logiDefaults(ctl);
-    ctl->poolA = xmpoolc(nullptr, 1024, POOL_RUN_A);
-    ctl->poolB = xmpoolc(nullptr, 1024, POOL_RUN_B);
-    {
-        MessageRecorder rec;
-        r.exitCode = exitCodeOf([&] { parse(ctl); });
-        r.messages = rec.numbers(372);
-    }
-    v_global_gcb_anchor->task->procedureSlot = saved;
-    return r;
+    return ExactParseRun(runParse(text));
 }

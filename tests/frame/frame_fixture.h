@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,10 +17,12 @@
 #include <gtest/gtest.h>
 
 #include "design/effects.h"
+#include "frame/frame.h"
 #include "frame/grammar.h"
 #include "host/hostcalls.h"
 #include "qev/datasets/datasets.h"
 #include "qev/runtime/runtime.h"
+#include "qev/syntax/syntax.h"
 
 // Records every xpmlog call (set, number) while it lives, and passes them on to the host.
 class MessageRecorder {
@@ -255,4 +259,37 @@ int exitCodeOf(F body) {
         return e.code;
     }
     return -1;
+}
+
+// One run of parse over real statement text, through the host's syntax processor: the control
+// block with its pools, how parse ended and the numbered messages it logged.
+struct ParseRun {
+    std::unique_ptr<LogiControl> ctl = std::make_unique<LogiControl>();
+    ModuleBlock mb{};
+    int exitCode = -1;      // -1: parse returned
+    int result = -1;        // what parse returned
+    std::vector<int> messages;        // set 372
+    std::vector<int> effectMessages;  // set 174
+
+    bool has(int n) const { return std::find(messages.begin(), messages.end(), n) != messages.end(); }
+};
+
+inline ParseRun runParse(const std::string& text) {
+    ParseRun r;
+    ModuleBlock* saved = v_global_gcb_anchor->task->procedureSlot;
+    v_global_gcb_anchor->task->procedureSlot = &r.mb;
+    qev::setRunText(text, 1, 1);
+    LogiControl* ctl = r.ctl.get();
+    std::memset(ctl, 0, sizeof *ctl);
+    logiDefaults(ctl);
+    ctl->poolA = xmpoolc(nullptr, 1024, POOL_RUN_A);
+    ctl->poolB = xmpoolc(nullptr, 1024, POOL_RUN_B);
+    {
+        MessageRecorder rec;
+        r.exitCode = exitCodeOf([&] { r.result = parse(ctl); });
+        r.messages = rec.numbers(372);
+        r.effectMessages = rec.numbers(174);
+    }
+    v_global_gcb_anchor->task->procedureSlot = saved;
+    return r;
 }

@@ -20,17 +20,7 @@ int32_t logilwb(int32_t mode, double* x, void* unused, double* out);
 
 namespace {
 
-// Runs parse over one run's statements; the data set t.d has numeric y x x2 a w f ev tr off
-// bb and character g, sorted by bb.
-struct ParseRun {
-    std::unique_ptr<LogiControl> ctl = std::make_unique<LogiControl>();
-    ModuleBlock mb{};
-    int exitCode = -1;      // -1: parse returned
-    int result = -1;        // what parse returned
-    std::vector<int> messages;
-    std::vector<int> effectMessages;
-};
-
+// The data set t.d has numeric y x x2 a w f ev tr off bb and character g, sorted by bb.
 class ParseTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -45,25 +35,7 @@ protected:
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
 
-    static ParseRun run(const std::string& text) {
-        ParseRun r;
-        ModuleBlock* saved = v_global_gcb_anchor->task->procedureSlot;
-        v_global_gcb_anchor->task->procedureSlot = &r.mb;
-        qev::setRunText(text, 1, 1);
-        LogiControl* ctl = r.ctl.get();
-        std::memset(ctl, 0, sizeof *ctl);
-        logiDefaults(ctl);
-        ctl->poolA = xmpoolc(nullptr, 1024, POOL_RUN_A);
-        ctl->poolB = xmpoolc(nullptr, 1024, POOL_RUN_B);
-        {
-            MessageRecorder rec;
-            r.exitCode = exitCodeOf([&] { r.result = parse(ctl); });
-            r.messages = rec.numbers(372);
-            r.effectMessages = rec.numbers(174);
-        }
-        v_global_gcb_anchor->task->procedureSlot = saved;
-        return r;
-    }
+    static ParseRun run(const std::string& text) { return runParse(text); }
     static bool has(const std::vector<int>& v, int n) { return std::find(v.begin(), v.end(), n) != v.end(); }
 
     static inline std::string dir;
