@@ -155,12 +155,11 @@ int32_t logihlt(LogiControl* ctl) {
     int64_t used = 0;
     while (const double* rec = nextAnalysisRecord(&reader)) {
         if (used >= n) break;
-        double x = beta[0] + logiRecordEta(reader.layout, rec, beta + 1);
-        double out = 0.0;
-        fn(-2, &x, nullptr, &out);
+        const double eta = logiRecordEta(reader.layout, rec, beta + 1);
+        const double p = std::exp(-logiLevelPiece(fn, beta, 1, 0, eta));
         const double c = rec[reader.layout.countAt];
         const bool event = rec[reader.layout.levelAt] == 0.0;
-        records[used++] = LackFitRecord{std::exp(-out), event ? c : 0.0, event ? 0.0 : c};
+        records[used++] = LackFitRecord{p, event ? c : 0.0, event ? 0.0 : c};
     }
     static_assert(sizeof(LackFitRecord) == 3 * sizeof(double), "a lack-of-fit record is three doubles");
     if (SortTriples(ctl, reinterpret_cast<double*>(records), used, 0, false) != 0) return 0;

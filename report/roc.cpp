@@ -145,10 +145,10 @@ int32_t compileroc(LogiControl* ctl) {
     int64_t used = 0;
     while (const double* rec = nextAnalysisRecord(&reader)) {
         if (used >= records) break;
-        double x = beta[0] + logiRecordEta(reader.layout, rec, beta + ctl->nIntercepts);
-        double out = 0.0;
-        fn(-2, &x, nullptr, &out);
-        points[used++] = RocPoint{rec[reader.layout.levelAt], std::exp(-out), rec[reader.layout.countAt]};
+        const int32_t k = static_cast<int32_t>(ctl->nIntercepts);
+        const double eta = logiRecordEta(reader.layout, rec, beta + k);
+        const double p = std::exp(-logiLevelPiece(fn, beta, k, 0, eta));
+        points[used++] = RocPoint{rec[reader.layout.levelAt], p, rec[reader.layout.countAt]};
     }
     static_assert(sizeof(RocPoint) == 3 * sizeof(double), "a ROC point is three doubles");
     if (SortTriples(ctl, reinterpret_cast<double*>(points), used, 8, true) != 0) {
