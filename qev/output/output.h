@@ -16,6 +16,11 @@ struct OutputDestinations {
     std::string jsonPath;
 };
 void setOutputDestinations(const OutputDestinations& d);
+// Opens the listing's file and checks that the HTML page and the JSON document can be written
+// where they go; false when one cannot (each failure is logged with the system's reason).
+bool openOutputDestinations();
+// True once an output file could not be opened or written whole (the listing, HTML, JSON).
+bool outputFilesFailed();
 
 // The BY line of the current BY group ("" for none); tables opened from now on carry it as
 // their template variable "ByLine", and the listing shows it on their pages.
