@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -186,6 +187,7 @@ int main(int argc, char** argv) {
         text << in.rdbuf();
         programText = text.str();
     }
+    if (!programPath.empty()) destinations.programName = std::filesystem::path(programPath).filename().string();
     qev::setOutputDestinations(destinations);
     if (!defaultData.empty()) qev::setDefaultInput(defaultData);
 
