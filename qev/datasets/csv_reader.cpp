@@ -21,6 +21,7 @@
 
 #include "qev/datasets/store.h"
 #include "qev/runtime/runtime.h"
+#include "qev/text/utf8.h"
 
 namespace qev {
 
@@ -372,6 +373,9 @@ bool readSchema(const std::string& schemaPath, DataSet& ds, std::vector<Column>&
             return false;
         }
         int index = findVariable(ds, name);
+        // A header name that is not UTF-8 stands mended in the schema, which is JSON.
+        for (size_t i = 0; index < 0 && i < ds.variables.size(); i++)
+            if (upperName(validUtf8(ds.variables[i].name)) == upperName(name)) index = static_cast<int>(i);
         if (index < 0) {
             error = hostMessageText(MSG_SCHEMA_VARIABLE, {schemaPath, name});
             return false;
