@@ -187,6 +187,7 @@ int main(int argc, char** argv) {
         programText = text.str();
     }
     qev::setOutputDestinations(destinations);
+    qev::keepItemsForDocuments(!destinations.htmlPath.empty() || !destinations.jsonPath.empty());
     if (!defaultData.empty()) qev::setDefaultInput(defaultData);
 
     qev::ProgramRuns split = qev::splitRuns(programText, procedureWords());
