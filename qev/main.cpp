@@ -239,6 +239,7 @@ int runProgram(int argc, char** argv) {
     // Warnings go to the log, which is known only once the whole command line is read.
     for (const std::string& w : optionWarnings) qev::logLine(qev::LEVEL_WARNING, w);
     qev::setOutputDestinations(destinations);
+    qev::keepItemsForDocuments(!destinations.htmlPath.empty() || !destinations.jsonPath.empty());
     if (!defaultData.empty()) qev::setDefaultInput(defaultData);
 
     qev::ProgramRuns split = qev::splitRuns(programText, procedureWords());
