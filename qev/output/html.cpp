@@ -7,6 +7,7 @@
 #include "qev/output/document.h"
 #include "qev/output/render.h"
 #include "qev/output/templates.h"
+#include "qev/text/utf8.h"
 
 namespace qev {
 
@@ -49,7 +50,7 @@ p.log.error .level { color: #b42318; }
 
 std::string escape(const std::string& s) {
     std::string out;
-    for (char c : s) {
+    for (char c : validUtf8(s)) {
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
