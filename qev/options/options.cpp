@@ -1,10 +1,14 @@
-// System options with their defaults. MEMSIZE also sets the pools' memory limit.
+// System options with their defaults. MEMSIZE also sets the pools' memory limit; UTILMEM is
+// the memory the utility files may hold; THREADS the threads of the module's passes.
 #include "qev/options/options.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <thread>
+
+#include <unistd.h>
 
 #include "qev/pools/pools.h"
 #include "qev/runtime/runtime.h"
@@ -16,14 +20,26 @@ namespace {
 std::map<std::string, std::string> options;
 std::string optionText;  // keeps the text that xoptcgt hands out alive
 
+// A quarter of the physical memory (1 GB when the system does not say).
+int64_t defaultUtilityMemory() {
+    long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || size <= 0) return int64_t{1} << 30;
+    return static_cast<int64_t>(pages) * size / 4;
+}
+
+int machineCores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
 const std::map<std::string, std::string>& defaults() {
     static const std::map<std::string, std::string> d = {
         {"LINESIZE", "132"}, {"PAGESIZE", "60"}, {"VALIDVARNAME", "V7"},
         {"PROBSIG", "0"}, {"FORMCHAR", "|----|+|---+=|-/\\<>*"}, {"SORTSEQ", ""},
         {"SORTSIZE", "67108864"}, {"DEBUG", ""}, {"MEMSIZE", "0"},
+        {"UTILMEM", std::to_string(defaultUtilityMemory())}, {"THREADS", std::to_string(machineCores())},
     };
     return d;
 }
+
+int64_t utilityLimit = -1;   // UTILMEM in bytes; -1 until first asked
 
 std::string upper(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -71,6 +87,7 @@ void setSystemOption(const std::string& name, const std::string& value) {
     std::string key = upper(name);
     options[key] = value;
     if (key == "MEMSIZE") setMemoryLimit(parseSize(value));
+    if (key == "UTILMEM") utilityLimit = parseSize(value);
 }
 
 std::string systemOption(const std::string& name) {
@@ -81,6 +98,12 @@ std::string systemOption(const std::string& name) {
 void clearSystemOptions() {
     options.clear();
     setMemoryLimit(0);
+    utilityLimit = -1;
+}
+
+int64_t utilityMemoryLimit() {
+    if (utilityLimit < 0) utilityLimit = parseSize(systemOption("UTILMEM"));
+    return utilityLimit;
 }
 
 int lineSize() {
