@@ -6,6 +6,7 @@
 #include "qev/output/document.h"
 #include "qev/output/render.h"
 #include "qev/output/templates.h"
+#include "qev/text/utf8.h"
 
 namespace qev {
 
@@ -44,7 +45,7 @@ div.log.error { color: #b42318; font-weight: 600; }
 
 std::string escape(const std::string& s) {
     std::string out;
-    for (char c : s) {
+    for (char c : validUtf8(s)) {
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;

@@ -16,6 +16,10 @@ struct OutputDestinations {
     std::string jsonPath;
 };
 void setOutputDestinations(const OutputDestinations& d);
+// Whether the items of every run are kept for the HTML page and the JSON document, which are
+// rendered when the program ends (the default); without them an item lives only until the
+// listing has it, so that the memory of a run does not grow with its output.
+void keepItemsForDocuments(bool keep);
 
 // The BY line of the current BY group ("" for none); tables opened from now on carry it as
 // their template variable "ByLine", and the listing shows it on their pages.
