@@ -5,17 +5,20 @@
 //
 // The exit status is the highest procedure return code of the program modulo 256; the log
 // states every code in full. The host's own failures have codes of their own (see usage()).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "qev/datasets/datasets.h"
+#include "qev/datasets/store.h"
 #include "qev/messages/messages.h"
 #include "qev/options/options.h"
 #include "qev/output/output.h"
@@ -102,17 +105,50 @@ bool splitAssignment(const std::string& text, std::string* name, std::string* va
     return true;
 }
 
+constexpr int RC_OUT_OF_MEMORY = 1016;
+constexpr int RC_INTERNAL_ERROR = 1020;
+
+int reportOutOfMemory() {
+    qev::logMessage(qev::MESSAGE_SET_HOST, qev::HOST_MSG_OUT_OF_MEMORY, nullptr, 0);
+    return RC_OUT_OF_MEMORY;
+}
+
+int reportInternalError(const std::string& procedure, const std::string& what) {
+    qev::logHostMessage(qev::HOST_MSG_INTERNAL_ERROR, {procedure, what});
+    return RC_INTERNAL_ERROR;
+}
+
 // The level of the closing line of a run: codes above 4 are errors, 4 a warning.
 qev::MessageLevel levelOfCode(int code) {
     return code > 4 ? qev::LEVEL_ERROR : code == 4 ? qev::LEVEL_WARNING : qev::LEVEL_NOTE;
 }
 
+// Runs the procedure's entry. Whatever it throws ends the run with a message and a code:
+// the host exit its code, a memory shortage the out-of-memory message and 1016, anything
+// else an internal-error message and 1020.
+int runProcedure(const qev::LoadedModule& module, const std::string& procedure) {
+    try {
+        return module.entry();
+    } catch (const qev::RunExit& e) {
+        return e.code;
+    } catch (const std::bad_alloc&) {
+        return reportOutOfMemory();
+    } catch (const std::exception& e) {
+        return reportInternalError(procedure, e.what());
+    } catch (...) {
+        return reportInternalError(procedure, "an exception of unknown kind");
+    }
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int runProgram(int argc, char** argv) {
     std::string programPath, programText, moduleDir, defaultData;
     bool haveText = false;
     qev::OutputDestinations destinations;
+    std::vector<std::string> optionWarnings;
     std::vector<std::string> args(argv + 1, argv + argc);
     for (size_t i = 0; i < args.size(); i++) {
         const std::string& a = args[i];
@@ -144,7 +180,13 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "qev: --option wants NAME=VALUE, not %s\n", v.c_str());
                 return EXIT_USAGE;
             }
-            qev::setSystemOption(name, value);
+            qev::OptionCheck check = qev::checkSystemOption(name, value);
+            if (!check.ok) {
+                std::fprintf(stderr, "qev: %s\n", check.message.c_str());
+                return EXIT_USAGE;
+            }
+            qev::setSystemOption(name, check.value);
+            if (!check.message.empty()) optionWarnings.push_back(check.message);
         } else if (a == "--data") {
             next(&defaultData);
         } else if (a == "--module") {
@@ -178,24 +220,45 @@ int main(int argc, char** argv) {
             return EXIT_USAGE;
         }
         std::ifstream in(programPath, std::ios::binary);
+        struct stat st {};
+        if (::stat(programPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "qev: cannot read the program %s: it is a folder\n", programPath.c_str());
+            return EXIT_USAGE;
+        }
         if (!in) {
             std::fprintf(stderr, "qev: cannot read the program %s\n", programPath.c_str());
             return EXIT_USAGE;
         }
         std::ostringstream text;
         text << in.rdbuf();
+        if (in.bad()) {
+            std::fprintf(stderr, "qev: cannot read the program %s\n", programPath.c_str());
+            return EXIT_USAGE;
+        }
         programText = text.str();
     }
+    if (!programPath.empty()) destinations.programName = std::filesystem::path(programPath).filename().string();
+    // Warnings go to the log, which is known only once the whole command line is read.
+    for (const std::string& w : optionWarnings) qev::logLine(qev::LEVEL_WARNING, w);
     qev::setOutputDestinations(destinations);
+    qev::keepItemsForDocuments(!destinations.htmlPath.empty() || !destinations.jsonPath.empty());
     if (!defaultData.empty()) qev::setDefaultInput(defaultData);
 
     qev::ProgramRuns split = qev::splitRuns(programText, procedureWords());
     int highest = 0;
+    // Text outside every run is a statement error of its own; one that cannot even be read as
+    // a statement (an unclosed comment) is flagged as the statement check flags it.
+    constexpr int STATEMENT_ERROR = 1012;
+    constexpr int STATEMENT_CHECK_ERROR = 3000;
     for (const qev::StrayStatement& e : split.stray) {
-        qev::logLine(qev::LEVEL_ERROR, "Line " + std::to_string(e.line) + ", column " +
-                                           std::to_string(e.column) +
-                                           ": the statement belongs to no procedure: " + e.text);
-        highest = std::max(highest, EXIT_USAGE);
+        std::string where = "Line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": ";
+        if (!e.error.empty()) {
+            qev::logLine(qev::LEVEL_ERROR, where + e.error);
+            highest = std::max(highest, STATEMENT_CHECK_ERROR);
+        } else {
+            qev::logLine(qev::LEVEL_ERROR, where + "the statement belongs to no procedure: " + qev::shownText(e.text));
+            highest = std::max(highest, STATEMENT_ERROR);
+        }
     }
 
     int runNumber = 0;
@@ -215,12 +278,7 @@ int main(int argc, char** argv) {
             highest = std::max(highest, EXIT_NO_MODULE);
             continue;
         }
-        int code = 0;
-        try {
-            code = module.entry();
-        } catch (const qev::RunExit& e) {
-            code = e.code;
-        }
+        int code = runProcedure(module, run.procedure);
         // Data that could not be read to their end (BY data out of order) make the run a
         // data-set error, whatever the procedure made of the groups it was given.
         constexpr int DATA_SET_ERROR = 1008;
@@ -242,4 +300,16 @@ int main(int argc, char** argv) {
     }
     qev::finishOutput();
     return highest % 256;
+}
+
+}  // namespace
+
+// A memory shortage outside a procedure (reading the program, writing the documents) ends qev
+// with the out-of-memory message and its exit status too.
+int main(int argc, char** argv) {
+    try {
+        return runProgram(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return reportOutOfMemory() % 256;
+    }
 }

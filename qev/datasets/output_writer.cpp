@@ -17,6 +17,7 @@
 #include "qev/datasets/datasets.h"
 #include "qev/datasets/store.h"
 #include "qev/runtime/runtime.h"
+#include "qev/text/utf8.h"
 
 namespace qev {
 
@@ -120,16 +121,18 @@ bool startFile(DataSet* ds, std::string& error) {
     return writeText(ds, header, error);
 }
 
+// The schema file is JSON, so its texts are valid UTF-8; the CSV keeps the bytes as they are,
+// and the reader matches a mended name to its column.
 std::string schemaText(const DataSet& ds) {
     nlohmann::json schema = nlohmann::json::object();
-    if (!ds.label.empty()) schema["title"] = ds.label;
-    if (!ds.type.empty()) schema["type"] = ds.type;
+    if (!ds.label.empty()) schema["title"] = validUtf8(ds.label);
+    if (!ds.type.empty()) schema["type"] = validUtf8(ds.type);
     nlohmann::json fields = nlohmann::json::array();
     for (const Variable& v : ds.variables) {
-        nlohmann::json f = {{"name", v.name}, {"type", v.numeric ? "number" : "string"}, {"length", v.length}};
-        if (!v.label.empty()) f["title"] = v.label;
+        nlohmann::json f = {{"name", validUtf8(v.name)}, {"type", v.numeric ? "number" : "string"}, {"length", v.length}};
+        if (!v.label.empty()) f["title"] = validUtf8(v.label);
         std::string format = formatText(v);
-        if (!format.empty()) f["format"] = format;
+        if (!format.empty()) f["format"] = validUtf8(format);
         fields.push_back(f);
     }
     schema["fields"] = fields;

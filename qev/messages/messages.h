@@ -12,6 +12,7 @@ enum MessageLevel { LEVEL_NOTE = 0, LEVEL_WARNING = 1, LEVEL_ERROR = 2, LEVEL_PL
 
 constexpr int MESSAGE_SET_HOST = 1;     // the host's own messages
 constexpr int HOST_MSG_OUT_OF_MEMORY = 1;
+constexpr int HOST_MSG_INTERNAL_ERROR = 11;
 
 struct CatalogEntry {
     int set;

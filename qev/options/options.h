@@ -5,6 +5,14 @@
 
 namespace qev {
 
+// A system option given on the command line, checked against the options the host knows.
+struct OptionCheck {
+    bool ok = true;          // false: an unknown option or a malformed value (`message` says which)
+    std::string value;       // the value to set: as given, or the nearest allowed one
+    std::string message;     // when ok: a warning that the value was brought into range, or ""
+};
+OptionCheck checkSystemOption(const std::string& name, const std::string& value);
+
 // Sets a system option (names are kept in upper case). A value replaces an earlier one.
 void setSystemOption(const std::string& name, const std::string& value);
 // The option's text, or "" when it was not given and has no default.

@@ -7,6 +7,7 @@
 #include "qev/output/cells.h"
 #include "qev/output/document.h"
 #include "qev/output/render.h"
+#include "qev/text/utf8.h"
 
 namespace qev {
 
@@ -133,6 +134,23 @@ Json itemJson(const OutItem& it) {
     return Json::object();
 }
 
+// Data may hold any bytes; the document holds their text as valid UTF-8, keys included.
+void makeValidUtf8(Json& j) {
+    if (j.is_string()) {
+        std::string& s = j.get_ref<std::string&>();
+        if (!isValidUtf8(s)) s = validUtf8(s);
+    } else if (j.is_array()) {
+        for (Json& e : j) makeValidUtf8(e);
+    } else if (j.is_object()) {
+        Json mended = Json::object();
+        for (auto& [key, value] : j.items()) {
+            makeValidUtf8(value);
+            mended[validUtf8(key)] = std::move(value);
+        }
+        j = std::move(mended);
+    }
+}
+
 }  // namespace
 
 std::string jsonDocument() {
@@ -143,7 +161,9 @@ std::string jsonDocument() {
         runs.push_back(Json{{"procedure", run->procedure}, {"run", run->number}, {"facts", facts},
                             {"items", itemsJson(run->items)}});
     }
-    return Json{{"runs", runs}}.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
+    Json document{{"runs", runs}};
+    makeValidUtf8(document);
+    return document.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace qev

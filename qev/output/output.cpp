@@ -69,9 +69,12 @@ void setOutputDestinations(const OutputDestinations& d) {
     listingSetDestination(d.listingPath);
 }
 
+void keepItemsForDocuments(bool keep) { keepRunItems(keep); }
+
 void setByLine(const std::string& text) { setCurrentByLine(text); }
 
 void recordLogLine(int level, const std::string& text) {
+    if (!runItemsKept()) return;
     auto line = std::make_unique<OutItem>();
     line->kind = ITEM_LOG;
     line->level = level;
@@ -87,8 +90,12 @@ void printLine(const std::string& text) {
         return;
     }
     currentRun();
-    OutItem& it = appendItem(ITEM_PRINT);
-    it.text = text;
+    if (runItemsKept()) {
+        auto line = std::make_unique<OutItem>();
+        line->kind = ITEM_PRINT;
+        line->text = text;
+        currentContainer().push_back(std::move(line));
+    }
     listingLine(text);
 }
 
@@ -117,7 +124,7 @@ void endRunOutput() {
 void finishOutput() {
     if (runActive()) endRunOutput();
     listingFinish();
-    if (!destinations.htmlPath.empty()) writeWhole(destinations.htmlPath, htmlDocument());
+    if (!destinations.htmlPath.empty()) writeWhole(destinations.htmlPath, htmlDocument(destinations.programName));
     if (!destinations.jsonPath.empty()) writeWhole(destinations.jsonPath, jsonDocument());
 }
 
