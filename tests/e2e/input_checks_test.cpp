@@ -4,6 +4,7 @@
 // must not hold).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "reads the variable x as character, since line 4 holds \"inf\"", nullptr},
         InputCase{"overflow-value", "y,x\n0,1\n1,1e309\n0,3\n1,4\n", "logistic data=d; model y = x; run;", 208,
                   "since line 3 holds \"1e309\"", nullptr},
+        // An unclosed comment is an error wherever it opens, with its line and column.
+        InputCase{"comment-between", kTwelve, "logistic data=d; model y = x; /* unclosed class a; run;", 184,
+                  "Line 1, column 31: The comment is not closed with */.", nullptr},
+        InputCase{"comment-first", kTwelve, "/* fit the model * logistic data=d; model y = x; run;", 184,
+                  "Line 1, column 1: The comment is not closed with */.", nullptr},
+        InputCase{"comment-inside", kTwelve, "logistic data=d; model y = x /* oops; run;", 184,
+                  "Line 1, column 30: The comment is not closed with */.", nullptr},
+        // Text after the last run that is no statement is a statement error of its own.
+        InputCase{"trailing-text", kTwelve, "logistic data=d; model y = x; run; foo", 244,
+                  "Line 1, column 36: the statement belongs to no procedure: foo", nullptr},
+        // Two outputs of one run never share a data set; replacing the input is warned about.
+        InputCase{"outputs-share", kTwelve, "logistic data=d outest=a; model y = x; output out=a p=p; run;", 244,
+                  "The data set WORK.A is named for two outputs, OUTEST= and OUT=", nullptr},
+        InputCase{"outdist-share", kTwelve,
+                  "logistic data=d; model y = x; exact x / outdist=a; exact intercept / outdist=a; run;", 244,
+                  "named for two outputs, OUTDIST= and OUTDIST=", nullptr},
+        InputCase{"output-is-input", kTwelve, "logistic data=d; model y = x; output out=d p=p; run;", 0,
+                  "WARNING: The OUT= data set WORK.D is also the input data set", nullptr},
         InputCase{"long-name",
                   "y,x,aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n0,1,2\n",
                   "logistic data=d; model y = x; run;", 240,
@@ -99,6 +118,22 @@ INSTANTIATE_TEST_SUITE_P(
         for (const char* s = row.param.item; *s; s++) name += *s == '-' ? '_' : *s;
         return name;
     });
+
+// A program that is a folder, or that holds a NUL byte, gets a message of its own.
+TEST(InputChecksProgram, AFolderOrANulByteIsReported) {
+    std::string dir = makeTempDir("input-program");
+    std::filesystem::create_directories(dir + "/folder");
+    QevResult folder = runQev({"folder"}, dir);
+    EXPECT_EQ(folder.status, 2) << folder.log;
+    EXPECT_NE(folder.log.find("cannot read the program folder: it is a folder"), std::string::npos) << folder.log;
+
+    writeFile(dir + "/d.csv", kTwelve);
+    writeFile(dir + "/p.qev", std::string("logistic data=d; model y = x;\0 run;", 35));
+    QevResult nul = runQev({"p.qev"}, dir);
+    EXPECT_EQ(nul.status, 184) << nul.log;
+    EXPECT_NE(nul.log.find("Line 1, column 30: The character \\x00 is not part of the statement language."),
+              std::string::npos) << nul.log;
+}
 
 // A character column keeps NA as a text: as a CLASS variable it is a level of its own.
 TEST(InputChecksNA, ACharacterColumnKeepsNAAsText) {
