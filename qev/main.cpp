@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -236,6 +237,7 @@ int runProgram(int argc, char** argv) {
         }
         programText = text.str();
     }
+    if (!programPath.empty()) destinations.programName = std::filesystem::path(programPath).filename().string();
     // Warnings go to the log, which is known only once the whole command line is read.
     for (const std::string& w : optionWarnings) qev::logLine(qev::LEVEL_WARNING, w);
     qev::setOutputDestinations(destinations);
