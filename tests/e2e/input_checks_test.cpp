@@ -233,3 +233,48 @@ TEST(InputChecksByGroups, AGroupNotAnalysedGetsOneRowPerObservation) {
 }
 
 }  // namespace
+
+namespace {
+
+// When ridging finds no better likelihood, the covariance reported is the inverse of the
+// unridged information at the final estimates, as after step halving. The standard errors are
+// checked against that inverse computed here from the data (MASS::Pima.tr, written by
+// tests/e2e/independent/pima_tr.R): I = X' W X with W = p (1 - p) at the reported estimates.
+TEST(InputChecksRidging, AFailedRidgedFitReportsTheUnridgedCovariance) {
+    std::string dir = makeTempDir("input-ridging");
+    std::filesystem::copy_file(std::string(QEV_SOURCE_DIR) + "/tests/e2e/input_checks/pima_tr.csv", dir + "/pima.csv",
+                               std::filesystem::copy_options::overwrite_existing);
+    QevResult r = runQev({"-e", "logistic data=pima descending; model y = glu bmi; initial -1 0.1 -0.05; run;"}, dir);
+    ASSERT_EQ(r.status, 4) << r.log;
+    EXPECT_NE(r.log.find("Ridging or step halving found no better likelihood"), std::string::npos) << r.log;
+    auto estimates = tablesNamed(r.json["runs"][0], "ParameterEstimates");
+    ASSERT_EQ(estimates.size(), 1u) << r.log;
+    auto b = columnValues(estimates[0], "Estimate");
+    auto se = columnValues(estimates[0], "StdErr");
+    ASSERT_EQ(b.size(), 3u);
+    ASSERT_EQ(se.size(), 3u);
+
+    double info[3][3] = {};
+    auto cells = readCsvCells(dir + "/pima.csv");
+    for (size_t i = 1; i < cells.size(); i++) {
+        const double x[3] = {1.0, std::stod(cells[i][1]), std::stod(cells[i][2])};
+        double eta = 0;
+        for (int j = 0; j < 3; j++) eta += b[j].get<double>() * x[j];
+        const double p = 1.0 / (1.0 + std::exp(-eta));
+        for (int j = 0; j < 3; j++)
+            for (int l = 0; l < 3; l++) info[j][l] += p * (1 - p) * x[j] * x[l];
+    }
+    // The diagonal of the inverse by cofactors.
+    auto minor = [&](int j) {
+        int a = (j + 1) % 3, c = (j + 2) % 3;
+        return info[a][a] * info[c][c] - info[a][c] * info[c][a];
+    };
+    const double det = info[0][0] * minor(0) - info[0][1] * (info[1][0] * info[2][2] - info[1][2] * info[2][0]) +
+                       info[0][2] * (info[1][0] * info[2][1] - info[1][1] * info[2][0]);
+    for (int j = 0; j < 3; j++) {
+        const double want = std::sqrt(minor(j) / det);
+        EXPECT_NEAR(se[j].get<double>(), want, 1e-6 * want) << "parameter " << j;
+    }
+}
+
+}  // namespace
