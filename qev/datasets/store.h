@@ -129,6 +129,9 @@ namespace qev {
 std::string hostMessageText(int number, std::initializer_list<std::string> args);
 // Writes a host message of set 1 with text arguments to the log.
 void logHostMessage(int number, std::initializer_list<std::string> args);
+// A name or value as a message echoes it: cut after 40 characters (at a character boundary of
+// UTF-8 text) with "..." added, so that a runaway field does not become a runaway log line.
+std::string shownText(std::string_view text);
 
 // Upper-case copy of a name (names match without case).
 std::string upperName(std::string_view name);

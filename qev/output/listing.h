@@ -23,7 +23,8 @@ void listingGroup(const OutItem& group);
 void listingLine(const std::string& text);
 // Starts a new page.
 void listingNewPage();
-// Lines of the page heading (system title, procedure title, BY line) of the current page.
+// Lines of the page heading (system title, procedure title, BY line) of the current page, and
+// of the heading of a group opened but not yet written.
 int listingHeadingLines();
 // Opens the listing's file now; false with the system's reason when it cannot be opened.
 bool listingOpen(std::string* reason);

@@ -12,8 +12,10 @@ namespace qev {
 // The container that items go to now: the innermost open group of the active output manager,
 // else the current run.
 std::vector<std::unique_ptr<OutItem>>& currentContainer();
-// Appends an item to the current container and returns it.
-OutItem& appendItem(ItemKind kind);
+// Whether the run's items are kept for the documents rendered at the end of the program (the
+// HTML page, the JSON document); without them an item lives only until the listing has it.
+void keepRunItems(bool keep);
+bool runItemsKept();
 
 // The BY line that tables opened from now on carry (template variable "ByLine").
 void setCurrentByLine(const std::string& text);

@@ -125,9 +125,12 @@ void setOutputDestinations(const OutputDestinations& d) {
     listingSetDestination(d.listingPath);
 }
 
+void keepItemsForDocuments(bool keep) { keepRunItems(keep); }
+
 void setByLine(const std::string& text) { setCurrentByLine(text); }
 
 void recordLogLine(int level, const std::string& text) {
+    if (!runItemsKept()) return;
     auto line = std::make_unique<OutItem>();
     line->kind = ITEM_LOG;
     line->level = level;
@@ -143,8 +146,12 @@ void printLine(const std::string& text) {
         return;
     }
     currentRun();
-    OutItem& it = appendItem(ITEM_PRINT);
-    it.text = text;
+    if (runItemsKept()) {
+        auto line = std::make_unique<OutItem>();
+        line->kind = ITEM_PRINT;
+        line->text = text;
+        currentContainer().push_back(std::move(line));
+    }
     listingLine(text);
 }
 
@@ -193,7 +200,7 @@ void finishOutput() {
     if (!listingFinish(&reason))
         logOutputFileFailure(kMessageOutputFile,
                              destinations.listingPath.empty() ? "(standard output)" : destinations.listingPath, reason);
-    if (!destinations.htmlPath.empty()) writeWhole(destinations.htmlPath, htmlDocument());
+    if (!destinations.htmlPath.empty()) writeWhole(destinations.htmlPath, htmlDocument(destinations.programName));
     if (!destinations.jsonPath.empty()) writeWhole(destinations.jsonPath, jsonDocument());
 }
 

@@ -14,6 +14,7 @@ struct OutputDestinations {
     std::string listingPath;   // "" = standard output; "-" = none
     std::string htmlPath;
     std::string jsonPath;
+    std::string programName;   // the program's file name, for the page title ("" for -e)
 };
 void setOutputDestinations(const OutputDestinations& d);
 // Opens the listing's file and checks that the HTML page and the JSON document can be written
@@ -21,6 +22,10 @@ void setOutputDestinations(const OutputDestinations& d);
 bool openOutputDestinations();
 // True once an output file could not be opened or written whole (the listing, HTML, JSON).
 bool outputFilesFailed();
+// Whether the items of every run are kept for the HTML page and the JSON document, which are
+// rendered when the program ends (the default); without them an item lives only until the
+// listing has it, so that the memory of a run does not grow with its output.
+void keepItemsForDocuments(bool keep);
 
 // The BY line of the current BY group ("" for none); tables opened from now on carry it as
 // their template variable "ByLine", and the listing shows it on their pages.
