@@ -66,14 +66,20 @@ void captionOf(std::string& h, const OutItem& it) {
 
 struct PageState {
     std::string byLine;
+    int64_t byGroup = 0;
 };
 
-void tableHtml(std::string& h, const OutItem& t, PageState& page) {
-    std::string byLine = byLineOf(t);
-    if (byLine != page.byLine) {
-        page.byLine = byLine;
-        if (!byLine.empty()) h += "<div class=\"byline\">" + escape(byLine) + "</div>\n";
-    }
+// A new BY group (or a new BY line of a table) is headed by its BY line.
+void byLineHtml(std::string& h, const OutItem& it, PageState& page) {
+    int64_t group = it.byGroup ? it.byGroup->number : 0;
+    std::string byLine = it.kind == ITEM_TABLE ? byLineOf(it) : it.byGroup ? it.byGroup->line : "";
+    if (group == page.byGroup && byLine == page.byLine) return;
+    page.byGroup = group;
+    page.byLine = byLine;
+    if (!byLine.empty()) h += "<div class=\"byline\">" + escape(byLine) + "</div>\n";
+}
+
+void tableHtml(std::string& h, const OutItem& t) {
     TableView v = viewOf(t);
     h += "<table class=\"data\" data-name=\"" + escape(t.name) + "\" data-path=\"" + escape(t.path) + "\">\n";
     captionOf(h, t);
@@ -154,8 +160,9 @@ void itemsHtml(std::string& h, const std::vector<std::unique_ptr<OutItem>>& item
             h += "</pre>\n";
             inPrint = false;
         }
+        if (it.kind != ITEM_LOG && it.kind != ITEM_PRINT) byLineHtml(h, it, page);
         switch (it.kind) {
-        case ITEM_TABLE: tableHtml(h, it, page); break;
+        case ITEM_TABLE: tableHtml(h, it); break;
         case ITEM_FACTOID: factoidHtml(h, it); break;
         case ITEM_MATRIX: matrixHtml(h, it); break;
         case ITEM_EQUATION: equationHtml(h, it); break;

@@ -69,7 +69,7 @@ std::unordered_set<const void*> live;
 bool keepItems = true;               // a document (HTML, JSON) renders the run's items at its end
 OutObject* rootObject = nullptr;
 OutObject* activeManager = nullptr;
-std::string currentByLine;
+std::shared_ptr<const ByGroup> currentByGroup;
 
 struct ClassBlock;
 OutObject* newObject(ObjKind kind, OutObject* manager);
@@ -211,8 +211,7 @@ std::vector<std::unique_ptr<OutItem>>& containerOf(OutObject* manager) {
 // A new item of the manager's current container. When no document keeps the items, the item
 // goes to `holder` instead and lives only until it has been rendered.
 OutItem& appendTo(OutObject* manager, ItemKind kind, std::unique_ptr<OutItem>& holder) {
-    auto it = std::make_unique<OutItem>();
-    it->kind = kind;
+    auto it = newItem(kind);
     OutItem& item = *it;
     if (keepItems) containerOf(manager).push_back(std::move(it));
     else holder = std::move(it);
@@ -413,9 +412,9 @@ METHOD(managerOpenInstance) {
     if (!d->defined) return OUT_WRONG_STATE;
     TemplateVariables vars = d->defaults;
     if (int32_t rc = readTemplatePairs(rs, vars)) return rc;
-    if (!currentByLine.empty() && !findTemplateVariable(vars, "ByLine")) {
+    if (currentByGroup && !currentByGroup->line.empty() && !findTemplateVariable(vars, "ByLine")) {
         TemplateValue v;
-        v.text = currentByLine;
+        v.text = currentByGroup->line;
         vars.emplace_back("ByLine", v);
     }
 
@@ -868,7 +867,14 @@ std::vector<std::unique_ptr<OutItem>>& currentContainer() { return containerOf(a
 void keepRunItems(bool keep) { keepItems = keep; }
 bool runItemsKept() { return keepItems; }
 
-void setCurrentByLine(const std::string& text) { currentByLine = text; }
+void setCurrentByGroup(std::shared_ptr<const ByGroup> group) { currentByGroup = std::move(group); }
+
+std::unique_ptr<OutItem> newItem(ItemKind kind) {
+    auto it = std::make_unique<OutItem>();
+    it->kind = kind;
+    it->byGroup = currentByGroup;
+    return it;
+}
 
 void releaseRunObjects() {
     for (auto& o : objects) {
@@ -880,7 +886,7 @@ void releaseRunObjects() {
     live.clear();
     rootObject = nullptr;
     activeManager = nullptr;
-    currentByLine.clear();
+    currentByGroup.reset();
 }
 
 void fillObjects(HostVector& v) {

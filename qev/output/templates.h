@@ -34,6 +34,8 @@ struct TableView {
     int control = -1;
 };
 TableView viewOf(const OutItem& table);
+// The heading of a column: its label, or its name when it was given none.
+std::string columnHeading(const Column& c);
 // The text of shown column k of a row.
 std::string cellText(const OutItem& table, const TableView& v, const std::vector<Cell>& row, size_t k);
 // The row's control mark: '-' a rule before the row, '1' a space after it, else 0.
