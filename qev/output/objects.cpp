@@ -66,6 +66,7 @@ struct OutObject {
 
 std::vector<std::unique_ptr<OutObject>> objects;
 std::unordered_set<const void*> live;
+constexpr int64_t TEXT_ROLE_FIT_NOTE = 2;
 bool keepItems = true;               // a document (HTML, JSON) renders the run's items at its end
 OutObject* rootObject = nullptr;
 OutObject* activeManager = nullptr;
@@ -507,6 +508,15 @@ METHOD(managerCloseInstance) {
     return 0;
 }
 
+void addNoteItem(OutObject* m, const std::string& text, int level, char alignment) {
+    std::unique_ptr<OutItem> holder;
+    OutItem& it = appendTo(m, ITEM_NOTE, holder);
+    it.text = text;
+    it.level = level;
+    it.alignment = alignment;
+    listingItem(it);
+}
+
 METHOD(managerAddNote) {
     OutObject* m = self(object, OBJ_MANAGER);
     if (!m) return OUT_WRONG_OBJECT;
@@ -514,13 +524,8 @@ METHOD(managerAddNote) {
     Records rs{records, count};
     std::string text;
     if (!attrText(findKey(rs, OK_TEXT), &text)) return OUT_BAD_ATTRIBUTE;
-    std::unique_ptr<OutItem> holder;
-    OutItem& it = appendTo(m, ITEM_NOTE, holder);
-    it.text = text;
-    it.level = static_cast<int>(intOr(rs, OK_LEVEL, 0));
     std::string a = textOr(rs, OK_ALIGNMENT);
-    it.alignment = a.empty() ? 0 : a[0];
-    listingItem(it);
+    addNoteItem(m, text, static_cast<int>(intOr(rs, OK_LEVEL, 0)), a.empty() ? 0 : a[0]);
     return 0;
 }
 
@@ -532,6 +537,13 @@ METHOD(baseSetAttributes) {
     if (count < 1) return 0;
     Records rs{records + 1, count - 1};
     std::string title;
+    if (o->kind == OBJ_MANAGER && intOr(rs, OK_TEXT_ROLE, 0) == TEXT_ROLE_FIT_NOTE &&
+        attrText(findKey(rs, OK_TEXT), &title)) {
+        // A remark on the fit (that its validity is questionable) is a note of the output
+        // where it is made; the procedure's title stays.
+        addNoteItem(o, title, 1, 0);
+        return 0;
+    }
     if (attrText(findKey(rs, OK_TEXT), &title)) {
         o->text = title;
         if (o->kind == OBJ_MANAGER) {
