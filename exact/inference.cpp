@@ -178,7 +178,7 @@ void ExactOut(const ExactTest* test, const std::vector<double>& values, const st
         record[n] = counts[i];
         record[n + 1] = scores[i];
         record[n + 2] = probs[i];
-        xcwrite(file, record.data(), static_cast<int64_t>(record.size()) * 8);
+        xcwriteAll(file, record.data(), static_cast<int64_t>(record.size()) * 8);
     }
     *positionNote = xcnote(file);
 }

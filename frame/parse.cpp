@@ -59,6 +59,7 @@ enum ProcMessage : int32_t {
     MSG_INEST_UNUSABLE = 409, MSG_INEST_BY = 413, MSG_FAST_MULTIPLE = 519,
     MSG_SEQUENTIAL_MULTIPLE = 523, MSG_RESPONSE_WIDE = 530, MSG_ALPHA_LOW = 566,
     MSG_ALPHA_HIGH = 567, MSG_ROLE_NOT_NUMERIC = 1101, MSG_LACKFIT_RANGE = 1102,
+    MSG_OUTPUT_TWICE = 1105, MSG_OUTPUT_IS_INPUT = 1106,
 };
 
 // Codes of the confidence-limit list (slot 32).
@@ -732,6 +733,57 @@ double readIterationOptions(LogiControl* ctl, const StatementNode* root) {
     return alpha;
 }
 
+// A data set's name as the host shows it (library.member, or the path of a quoted name).
+struct DataSetName {
+    int16_t length;
+    char text[256];
+};
+
+DataSetName dataSetNameOf(DataSet* ds) {
+    DataSetName name{};
+    if (xoinfo(ds, DSINFO_NAME, &name) != 0 || name.length < 0) name.length = 0;
+    if (name.length > static_cast<int16_t>(sizeof name.text)) name.length = sizeof name.text;
+    return name;
+}
+
+bool sameName(const DataSetName& a, const DataSetName& b) {
+    return a.length > 0 && a.length == b.length && std::memcmp(a.text, b.text, static_cast<size_t>(a.length)) == 0;
+}
+
+// Two output data sets of one run may not share a name, since the one written last would
+// replace the other; an output that replaces the input data set is warned about.
+void checkOutputNames(LogiControl* ctl) {
+    struct Output {
+        DataSet* set;
+        const char* option;
+    };
+    std::vector<Output> outputs;
+    if (ctl->outestSet) outputs.push_back({ctl->outestSet, "OUTEST="});
+    if (ctl->outrocSet) outputs.push_back({ctl->outrocSet, "OUTROC="});
+    if (ctl->outputSet) outputs.push_back({ctl->outputSet, "OUT="});
+    if (const ExactOptions* o = ctl->exactOptions) {
+        if (o->outsuff) outputs.push_back({o->outsuff, "OUTSUFF="});
+        for (const ExactStatement* e = o->statements; e; e = e->next)
+            if (e->outdist) outputs.push_back({e->outdist, "OUTDIST="});
+    }
+    std::vector<DataSetName> names;
+    for (const Output& out : outputs) names.push_back(dataSetNameOf(out.set));
+    for (size_t i = 0; i < outputs.size(); i++) {
+        for (size_t j = 0; j < i; j++) {
+            if (!sameName(names[i], names[j])) continue;
+            procMessage(MSG_OUTPUT_TWICE, {hostText(names[i].text, names[i].length), hostText(outputs[j].option),
+                                           hostText(outputs[i].option)});
+            xexit(EXIT_STATEMENTS);
+            return;
+        }
+    }
+    if (!ctl->dataSet) return;
+    DataSetName input = dataSetNameOf(ctl->dataSet);
+    for (size_t i = 0; i < outputs.size(); i++)
+        if (sameName(names[i], input))
+            procMessage(MSG_OUTPUT_IS_INPUT, {hostText(outputs[i].option), hostText(input.text, input.length)});
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -825,6 +877,7 @@ int parseStatements(LogiControl* ctl, StatementNode* root) {
 
     ParseSecondary(ctl, root, procAlpha, &deferred);
     ReadExactStatements(ctl, root, procAlpha);
+    checkOutputNames(ctl);
     return deferred;
 }
 

@@ -5,11 +5,13 @@
 //
 // The exit status is the highest procedure return code of the program modulo 256; the log
 // states every code in full. The host's own failures have codes of their own (see usage()).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -218,14 +220,24 @@ int runProgram(int argc, char** argv) {
             return EXIT_USAGE;
         }
         std::ifstream in(programPath, std::ios::binary);
+        struct stat st {};
+        if (::stat(programPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "qev: cannot read the program %s: it is a folder\n", programPath.c_str());
+            return EXIT_USAGE;
+        }
         if (!in) {
             std::fprintf(stderr, "qev: cannot read the program %s\n", programPath.c_str());
             return EXIT_USAGE;
         }
         std::ostringstream text;
         text << in.rdbuf();
+        if (in.bad()) {
+            std::fprintf(stderr, "qev: cannot read the program %s\n", programPath.c_str());
+            return EXIT_USAGE;
+        }
         programText = text.str();
     }
+    if (!programPath.empty()) destinations.programName = std::filesystem::path(programPath).filename().string();
     // Warnings go to the log, which is known only once the whole command line is read.
     for (const std::string& w : optionWarnings) qev::logLine(qev::LEVEL_WARNING, w);
     qev::setOutputDestinations(destinations);
@@ -234,11 +246,19 @@ int runProgram(int argc, char** argv) {
 
     qev::ProgramRuns split = qev::splitRuns(programText, procedureWords());
     int highest = 0;
+    // Text outside every run is a statement error of its own; one that cannot even be read as
+    // a statement (an unclosed comment) is flagged as the statement check flags it.
+    constexpr int STATEMENT_ERROR = 1012;
+    constexpr int STATEMENT_CHECK_ERROR = 3000;
     for (const qev::StrayStatement& e : split.stray) {
-        qev::logLine(qev::LEVEL_ERROR, "Line " + std::to_string(e.line) + ", column " +
-                                           std::to_string(e.column) +
-                                           ": the statement belongs to no procedure: " + e.text);
-        highest = std::max(highest, EXIT_USAGE);
+        std::string where = "Line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": ";
+        if (!e.error.empty()) {
+            qev::logLine(qev::LEVEL_ERROR, where + e.error);
+            highest = std::max(highest, STATEMENT_CHECK_ERROR);
+        } else {
+            qev::logLine(qev::LEVEL_ERROR, where + "the statement belongs to no procedure: " + qev::shownText(e.text));
+            highest = std::max(highest, STATEMENT_ERROR);
+        }
     }
 
     int runNumber = 0;

@@ -1,4 +1,5 @@
-// System options with their defaults. MEMSIZE also sets the pools' memory limit.
+// System options with their defaults. MEMSIZE also sets the pools' memory limit; UTILMEM is
+// the memory the utility files may hold.
 #include "qev/options/options.h"
 
 #include <algorithm>
@@ -8,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <thread>
+
+#include <unistd.h>
 
 #include "qev/pools/pools.h"
 #include "qev/runtime/runtime.h"
@@ -34,9 +38,20 @@ struct SystemOptionSpec {
     const char* defaultValue;
     double least;
     double most;
+    std::string (*machineDefault)();   // a default that depends on the machine, or null
 };
 
 constexpr double kNoBound = 9.0e18;
+
+// UTILMEM's default: a quarter of the physical memory (1 GB when the system does not say).
+std::string defaultUtilityMemory() {
+    long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || size <= 0) return std::to_string(int64_t{1} << 30);
+    return std::to_string(static_cast<int64_t>(pages) * size / 4);
+}
+
+// THREADS' default: the machine's cores.
+std::string machineCores() { return std::to_string(std::max(1u, std::thread::hardware_concurrency())); }
 
 const SystemOptionSpec kSystemOptions[] = {
     {"DEBUG", OPTION_TEXT, "", 0, 0},
@@ -49,6 +64,8 @@ const SystemOptionSpec kSystemOptions[] = {
     {"LINESIZE", OPTION_INTEGER, "132", 64, 256},
     {"PAGESIZE", OPTION_INTEGER, "60", 15, 32767},
     {"MEMSIZE", OPTION_SIZE, "0", 0, kNoBound},
+    {"UTILMEM", OPTION_SIZE, nullptr, 0, kNoBound, defaultUtilityMemory},
+    {"THREADS", OPTION_INTEGER, nullptr, 1, 256, machineCores},
 };
 
 const SystemOptionSpec* findOptionSpec(const std::string& key) {
@@ -107,11 +124,15 @@ const char* hostXoptcgt(const char* name, int32_t* status) {
     std::string key = upper(name ? name : "");
     auto it = options.find(key);
     const SystemOptionSpec* spec = findOptionSpec(key);
-    const bool hasDefault = spec && spec->defaultValue;
+    const bool hasDefault = spec && (spec->defaultValue || spec->machineDefault);
     if (status) *status = (it != options.end() || hasDefault) ? 0 : 1;
-    optionText = it != options.end() ? it->second : hasDefault ? spec->defaultValue : "";
+    if (it != options.end()) optionText = it->second;
+    else if (!hasDefault) optionText = "";
+    else optionText = spec->defaultValue ? spec->defaultValue : spec->machineDefault();
     return optionText.c_str();
 }
+
+int64_t utilityLimit = -1;   // UTILMEM in bytes; -1 until first asked
 
 double hostXoptigt(const char* name, int32_t* status) {
     const char* text = hostXoptcgt(name, status);
@@ -166,6 +187,7 @@ void setSystemOption(const std::string& name, const std::string& value) {
     std::string key = upper(name);
     options[key] = value;
     if (key == "MEMSIZE") setMemoryLimit(parseSize(value));
+    if (key == "UTILMEM") utilityLimit = parseSize(value);
 }
 
 std::string systemOption(const std::string& name) {
@@ -176,6 +198,12 @@ std::string systemOption(const std::string& name) {
 void clearSystemOptions() {
     options.clear();
     setMemoryLimit(0);
+    utilityLimit = -1;
+}
+
+int64_t utilityMemoryLimit() {
+    if (utilityLimit < 0) utilityLimit = parseSize(systemOption("UTILMEM"));
+    return utilityLimit;
 }
 
 int lineSize() {

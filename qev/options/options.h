@@ -1,6 +1,7 @@
 // System options: NAME=VALUE pairs given with --option, read by name.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace qev {
@@ -23,5 +24,8 @@ void clearSystemOptions();
 // Line size and page size of the listing (LINESIZE, PAGESIZE; defaults 132 and 60).
 int lineSize();
 int pageSize();
+
+// Bytes the utility files may hold in memory (UTILMEM; default a quarter of physical memory).
+int64_t utilityMemoryLimit();
 
 }  // namespace qev

@@ -19,6 +19,9 @@ struct Cell {
     std::string text;      // COLUMN_TEXT (as read, with its blanks); COLUMN_CONTROL one character
 };
 
+// Decimals that ask for the best text within the width, of a column or a factoid entry.
+constexpr int kBestDecimals = 99;
+
 struct Column {
     ColumnType type = COLUMN_DOUBLE;
     std::string name;
@@ -27,7 +30,7 @@ struct Column {
     std::string columnTemplate;
     int textWidth = 0;         // characters of a text column
     int width = 0;             // field width of a number (0: the template's)
-    int decimals = -1;         // decimals of a number (-1: the template's)
+    int decimals = -1;         // decimals of a number (-1: the template's, kBestDecimals)
 };
 
 // A template variable's value: an integer, a double or a text.

@@ -29,6 +29,56 @@ std::string trimTrailing(std::string s) {
     return s;
 }
 
+// The width of columns first to last of a panel with their gaps.
+int spanWidth(const std::vector<size_t>& cols, size_t k, size_t n, const std::vector<int>& width, int gap) {
+    int w = 0;
+    for (size_t j = 0; j < n; j++) w += width[cols[k + j]] + (j ? gap : 0);
+    return w;
+}
+
+// The lines of spanning headers over a panel's columns: each header wrapped to the width of
+// the columns it spans and centred there, a one-line header between dashes (a span goes into
+// the panel only when all its columns are there).
+std::vector<std::string> spanHeaderLines(const Grid& g, const std::vector<size_t>& cols,
+                                         const std::vector<int>& width, int gap) {
+    struct Placed { size_t k, n; std::vector<std::string> lines; };
+    std::vector<Placed> placed;
+    size_t depth = 0;
+    for (size_t k = 0; k < cols.size(); k++)
+        for (const GridSpan& s : g.spans) {
+            size_t n = s.last - s.first + 1;
+            if (s.last < s.first || s.first != cols[k] || k + n > cols.size() || cols[k + n - 1] != s.last) continue;
+            Placed p{k, n, wrapText(s.text, spanWidth(cols, k, n, width, gap))};
+            depth = std::max(depth, p.lines.size());
+            placed.push_back(std::move(p));
+        }
+    std::vector<std::string> out;
+    for (size_t line = 0; line < depth; line++) {
+        std::string s;
+        size_t k = 0;
+        for (const Placed& p : placed) {
+            for (; k < p.k; k++) s += (k ? std::string(static_cast<size_t>(gap), ' ') : "") +
+                                      std::string(static_cast<size_t>(width[cols[k]]), ' ');
+            if (k) s += std::string(static_cast<size_t>(gap), ' ');
+            const int w = spanWidth(cols, p.k, p.n, width, gap);
+            size_t off = depth - p.lines.size();   // spans sit on the bottom line
+            std::string t = line >= off ? p.lines[line - off] : "";
+            if (p.lines.size() == 1 && static_cast<int>(t.size()) + 4 <= w) {
+                t = " " + t + " ";
+                int dashes = w - static_cast<int>(t.size());
+                t = std::string(static_cast<size_t>(dashes / 2), '-') + t +
+                    std::string(static_cast<size_t>(dashes - dashes / 2), '-');
+            } else {
+                t = pad(centred(t, w), w, false);
+            }
+            s += t;
+            k = p.k + p.n;
+        }
+        out.push_back(trimTrailing(s));
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::string> wrapText(const std::string& text, int width) {
@@ -81,6 +131,15 @@ std::vector<GridPanel> layoutGrid(const Grid& g, int lineSize) {
         }
         width[c] = std::min(width[c], std::max(lineSize, 1));
     }
+    // A spanning header whose longest word is wider than its columns widens them evenly.
+    if (g.header)
+        for (const GridSpan& sp : g.spans) {
+            if (sp.first > sp.last || sp.last >= nc) continue;
+            int w = 0;
+            for (size_t c = sp.first; c <= sp.last; c++) w += width[c] + (c > sp.first ? 2 : 0);
+            int extra = longestWord(sp.text) - w;
+            for (size_t c = sp.first; extra > 0; c = c == sp.last ? sp.first : c + 1, extra--) width[c]++;
+        }
 
     // Panels: the identifying columns, then as many of the others as fit.
     int gap = 2;
@@ -138,6 +197,7 @@ std::vector<GridPanel> layoutGrid(const Grid& g, int lineSize) {
                                                     : wrapText(g.labels[c], w[c]));
                 depth = std::max(depth, heads.back().size());
             }
+            for (const auto& l : spanHeaderLines(g, cols, width, gap)) p.header.push_back(trimTrailing(indent + l));
             for (size_t line = 0; line < depth; line++) {
                 std::string s = indent;
                 for (size_t k = 0; k < cols.size(); k++) {

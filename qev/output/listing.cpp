@@ -39,6 +39,8 @@ struct ListingState {
     std::string byLine;               // the BY line of the current page
     int64_t byGroup = 0;              // the number of the BY group on the current page (0: none)
     std::string lastEquationObject;   // the equation object whose title was written last
+    std::vector<std::string> groupHead;  // the heading of a group opened, not yet written
+    std::string groupTitle;
 };
 
 ListingState L;
@@ -138,6 +140,7 @@ std::vector<std::string> titleLines(const OutItem& it, int ls) {
 }
 
 std::vector<Block> tableBlocks(const OutItem& t, int ls) {
+    if (t.rows.empty()) return {};   // a table without rows shows nothing
     TableView v = viewOf(t);
     Grid g;
     g.header = v.header;
@@ -152,12 +155,13 @@ std::vector<Block> tableBlocks(const OutItem& t, int ls) {
     }
     if (g.idColumns == 0 && !v.shown.empty()) g.idColumns = 1;
     if (g.idColumns > 2) g.idColumns = 2;
+    for (const HeaderSpan& sp : v.spans) g.spans.push_back(GridSpan{sp.first, sp.last, sp.text});
     for (const auto& row : t.rows) {
         std::vector<std::string> cells;
         for (size_t k = 0; k < v.shown.size(); k++) cells.push_back(cellText(t, v, row, k));
         g.rows.push_back(std::move(cells));
-        g.rowMarks.push_back(rowMark(v, row));
     }
+    g.rowMarks = rowMarks(t, v);
 
     std::vector<Block> blocks;
     std::vector<GridPanel> panels = layoutGrid(g, ls);
@@ -280,6 +284,16 @@ std::vector<Block> blocksOf(const OutItem& item, int ls, bool equationTitle) {
     }
 }
 
+// Writes the heading of the group opened last on its own (when nothing followed it).
+void flushGroupHead() {
+    if (L.groupHead.empty()) return;
+    Block b;
+    b.head = std::move(L.groupHead);
+    b.head.pop_back();   // the block ends with its own blank line
+    L.groupHead.clear();
+    emitBlock(b);
+}
+
 }  // namespace
 
 void listingSetDestination(const std::string& path) {
@@ -289,6 +303,7 @@ void listingSetDestination(const std::string& path) {
 }
 
 void listingBeginRun() {
+    flushGroupHead();
     if (L.page > 0) L.needPage = true;
     L.procedureTitle.clear();
     L.byLine.clear();
@@ -302,21 +317,35 @@ void listingItem(const OutItem& item) {
     takeByGroup(item);
     bool equationTitle = item.kind == ITEM_EQUATION && item.name != L.lastEquationObject;
     L.lastEquationObject = item.kind == ITEM_EQUATION ? item.name : "";
-    for (const Block& b : blocksOf(item, lineWidth(), equationTitle)) emitBlock(b);
+    std::vector<Block> blocks = blocksOf(item, lineWidth(), equationTitle);
+    if (blocks.empty()) return;
+    // A group's heading goes on the page of what it holds first; a first item titled as its
+    // group is not titled twice.
+    if (!L.groupHead.empty()) {
+        std::vector<std::string>& head = blocks[0].head;
+        if (item.title == L.groupTitle && item.title2.empty()) {
+            size_t n = std::min(head.size(), titleLines(item, lineWidth()).size());
+            head.erase(head.begin(), head.begin() + static_cast<long>(n));
+        }
+        head.insert(head.begin(), L.groupHead.begin(), L.groupHead.end());
+        L.groupHead.clear();
+    }
+    for (const Block& b : blocks) emitBlock(b);
 }
 
 void listingGroup(const OutItem& group) {
     takeByGroup(group);
     L.lastEquationObject.clear();
     if (group.title.empty()) return;
-    Block b;
-    b.head = titleLines(group, lineWidth());
-    if (!b.head.empty()) b.head.pop_back();
-    emitBlock(b);
+    flushGroupHead();
+    L.groupHead = titleLines(group, lineWidth());
+    L.groupTitle = group.title;
 }
 
 void listingLine(const std::string& text) {
     L.lastEquationObject.clear();
+    for (const auto& l : L.groupHead) emitLine(l);
+    L.groupHead.clear();
     emitLine(text);
 }
 
@@ -327,6 +356,7 @@ void listingNewPage() {
 int listingHeadingLines() { return L.page > 0 ? L.headerLines : 4; }
 
 void listingFinish() {
+    flushGroupHead();
     if (L.file && L.file != stdout) std::fclose(L.file);
     else if (L.file) std::fflush(L.file);
     L.file = nullptr;

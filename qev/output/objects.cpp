@@ -376,7 +376,7 @@ METHOD(dataAddColumn) {
     c.width = static_cast<int>(intOr(rs, OK_WIDTH, 0));
     c.decimals = static_cast<int>(intOr(rs, OK_DECIMALS, -1));
     if (c.textWidth < 0 || c.width < 0 || c.width > 1000) return OUT_BAD_ATTRIBUTE;
-    if (c.decimals > 30) c.decimals = 30;
+    if (c.decimals > 30 && c.decimals != kBestDecimals) c.decimals = 30;
     d->columns.push_back(c);
     d->bound.push_back(bound ? bound->value.address : nullptr);
     return 0;
@@ -642,7 +642,7 @@ METHOD(factoidAddEntry) {
     e.label = textOr(rs, OK_TITLE);
     e.width = static_cast<int>(intOr(rs, OK_WIDTH, 0));
     e.decimals = static_cast<int>(intOr(rs, OK_DECIMALS, -1));
-    if (e.decimals > 30) e.decimals = 30;
+    if (e.decimals > 30 && e.decimals != kBestDecimals) e.decimals = 30;
     f->item->entries.push_back(e);
     return 0;
 }

@@ -131,7 +131,7 @@ void endRunOutput() {
 void finishOutput() {
     if (runActive()) endRunOutput();
     listingFinish();
-    if (!destinations.htmlPath.empty()) writeWhole(destinations.htmlPath, htmlDocument());
+    if (!destinations.htmlPath.empty()) writeWhole(destinations.htmlPath, htmlDocument(destinations.programName));
     if (!destinations.jsonPath.empty()) writeWhole(destinations.jsonPath, jsonDocument());
 }
 

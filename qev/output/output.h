@@ -15,6 +15,7 @@ struct OutputDestinations {
     std::string listingPath;   // "" = standard output; "-" = none
     std::string htmlPath;
     std::string jsonPath;
+    std::string programName;   // the program's file name, for the page title ("" for -e)
 };
 void setOutputDestinations(const OutputDestinations& d);
 // Whether the items of every run are kept for the HTML page and the JSON document, which are

@@ -71,21 +71,10 @@ void expectClose(const Json& got, const Json& expected, const std::string& what)
     }
 }
 
-// The one table of a name in the run.
-Json onlyTable(const Json& run, const std::string& name) {
-    std::vector<Json> t = tablesNamed(run, name);
-    return t.size() == 1 ? t[0] : Json();
-}
-
 // A column of a CSV data set, read as numbers.
-Json csvColumn(const std::string& path, const std::string& name) {
-    const std::vector<std::vector<std::string>> cells = readCsvCells(path);
+Json csvNumbers(const std::string& path, const std::string& name) {
     Json values = Json::array();
-    if (cells.empty()) return values;
-    const auto at = std::find(cells[0].begin(), cells[0].end(), name);
-    if (at == cells[0].end()) return values;
-    const size_t c = static_cast<size_t>(at - cells[0].begin());
-    for (size_t r = 1; r < cells.size(); r++) values.push_back(std::stod(cells[r].at(c)));
+    for (const std::string& cell : csvColumn(path, name)) values.push_back(std::stod(cell));
     return values;
 }
 
@@ -110,12 +99,12 @@ TEST_P(ReadmeExample, RunsCleanlyAndGivesRsNumbers) {
     ASSERT_TRUE(independent().contains(name)) << "readme_examples.json has no " << name;
     const Json& want = independent()[name];
     const Json& run = r.json["runs"][0];
-    const Json estimates = onlyTable(run, "ParameterEstimates");
+    const Json estimates = onlyTableNamed(run, "ParameterEstimates");
     ASSERT_FALSE(estimates.is_null()) << r.log;
     if (want.contains("estimate")) expectClose(column(estimates, "Estimate"), want["estimate"], name + " estimate");
     if (want.contains("stderr")) expectClose(column(estimates, "StdErr"), want["stderr"], name + " stderr");
     if (want.contains("minus2logl")) {
-        const Json fit = onlyTable(run, "FitStatistics");
+        const Json fit = onlyTableNamed(run, "FitStatistics");
         ASSERT_FALSE(fit.is_null());
         const Json criteria = column(fit, "Criterion");
         const auto at = std::find(criteria.begin(), criteria.end(), Json("-2 Log L"));
@@ -124,7 +113,7 @@ TEST_P(ReadmeExample, RunsCleanlyAndGivesRsNumbers) {
                     Json::array({want["minus2logl"]}), name + " -2 log L");
     }
     if (want.contains("deviance")) {
-        const Json gof = onlyTable(run, "GoodnessOfFit");
+        const Json gof = onlyTableNamed(run, "GoodnessOfFit");
         ASSERT_FALSE(gof.is_null());
         EXPECT_EQ(column(gof, "Criterion")[0], "Deviance");
         expectClose(Json::array({column(gof, "ChiSq")[0]}), Json::array({want["deviance"]}), name + " deviance");
@@ -132,7 +121,7 @@ TEST_P(ReadmeExample, RunsCleanlyAndGivesRsNumbers) {
     if (want.contains("phat")) {
         ASSERT_TRUE(fs::exists(lib + "/pred.csv")) << r.log;
         for (const char* v : {"phat", "plow", "phigh"})
-            expectClose(csvColumn(lib + "/pred.csv", v), want[v], name + " " + v);
+            expectClose(csvNumbers(lib + "/pred.csv", v), want[v], name + " " + v);
     }
 }
 
