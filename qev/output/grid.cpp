@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "qev/text/utf8.h"
+
 namespace qev {
 
 namespace {
@@ -18,7 +20,7 @@ int longestWord(const std::string& s) {
 }
 
 std::string pad(const std::string& s, int width, bool right) {
-    int n = static_cast<int>(s.size());
+    int n = displayWidth(s);
     if (n >= width) return s;
     std::string fill(static_cast<size_t>(width - n), ' ');
     return right ? fill + s : s + fill;
@@ -122,7 +124,7 @@ std::vector<GridPanel> layoutGrid(const Grid& g, int lineSize) {
     for (size_t c = 0; c < nc; c++) {
         width[c] = c < g.minWidth.size() ? g.minWidth[c] : 0;
         for (const auto& row : g.rows)
-            if (c < row.size()) width[c] = std::max(width[c], static_cast<int>(row[c].size()));
+            if (c < row.size()) width[c] = std::max(width[c], displayWidth(row[c]));
         if (g.header) {
             const std::string& l = g.labels[c];
             int len = static_cast<int>(l.size());

@@ -353,7 +353,10 @@ void listingNewPage() {
     if (L.page > 0) L.needPage = true;
 }
 
-int listingHeadingLines() { return L.page > 0 ? L.headerLines : 4; }
+int listingHeadingLines() {
+    // A group heading not yet written goes on the page of what comes next.
+    return (L.page > 0 ? L.headerLines : 4) + static_cast<int>(L.groupHead.size());
+}
 
 void listingFinish() {
     flushGroupHead();

@@ -23,7 +23,8 @@ void listingGroup(const OutItem& group);
 void listingLine(const std::string& text);
 // Starts a new page.
 void listingNewPage();
-// Lines of the page heading (system title, procedure title, BY line) of the current page.
+// Lines of the page heading (system title, procedure title, BY line) of the current page, and
+// of the heading of a group opened but not yet written.
 int listingHeadingLines();
 // Flushes the listing and closes its file.
 void listingFinish();
