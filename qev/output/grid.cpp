@@ -218,8 +218,8 @@ std::vector<GridPanel> layoutGrid(const Grid& g, int lineSize) {
             size_t depth = 1;
             for (size_t c : cols) {
                 const std::string& cell = c < g.rows[r].size() ? g.rows[r][c] : "";
-                pieces.push_back(static_cast<int>(cell.size()) > w[c] ? wrapText(cell, w[c])
-                                                                      : std::vector<std::string>{cell});
+                pieces.push_back(displayWidth(cell) > w[c] ? wrapText(cell, w[c])
+                                                       : std::vector<std::string>{cell});
                 depth = std::max(depth, pieces.back().size());
             }
             for (size_t line = 0; line < depth; line++) {
