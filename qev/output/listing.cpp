@@ -5,8 +5,10 @@
 #include "qev/output/listing.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "qev/options/options.h"
 #include "qev/output/cells.h"
@@ -31,6 +33,7 @@ struct ListingState {
     std::string path;                 // "" standard output, "-" none
     FILE* file = nullptr;
     bool opened = false;
+    std::string openError;            // the system's reason when the file could not be opened
     int page = 0;
     int line = 0;                     // lines written on the current page
     int headerLines = 0;              // of which the page heading
@@ -53,6 +56,7 @@ FILE* out() {
         L.opened = true;
         if (L.path.empty()) L.file = stdout;
         else if (L.path != "-") L.file = std::fopen(L.path.c_str(), "w");
+        if (!L.file && L.path != "-") L.openError = std::strerror(errno);
     }
     return L.file;
 }
@@ -297,7 +301,8 @@ void flushGroupHead() {
 }  // namespace
 
 void listingSetDestination(const std::string& path) {
-    listingFinish();
+    std::string ignored;
+    listingFinish(&ignored);
     L = ListingState{};
     L.path = path;
 }
@@ -358,12 +363,30 @@ int listingHeadingLines() {
     return (L.page > 0 ? L.headerLines : 4) + static_cast<int>(L.groupHead.size());
 }
 
-void listingFinish() {
+bool listingOpen(std::string* reason) {
+    out();
+    *reason = L.openError;
+    return L.openError.empty();
+}
+
+bool listingFinish(std::string* reason) {
     flushGroupHead();
-    if (L.file && L.file != stdout) std::fclose(L.file);
-    else if (L.file) std::fflush(L.file);
+    bool ok = L.openError.empty();
+    if (!ok) *reason = L.openError;
+    if (L.file) {
+        // Errors of buffered writes show at the flush; each stream keeps its error state.
+        bool written = std::fflush(L.file) == 0 && !std::ferror(L.file);
+        if (!written) *reason = std::strerror(errno ? errno : EIO);
+        if (L.file != stdout && std::fclose(L.file) != 0 && written) {
+            *reason = std::strerror(errno);
+            written = false;
+        }
+        ok = ok && written;
+    }
     L.file = nullptr;
     L.opened = false;
+    L.openError.clear();
+    return ok;
 }
 
 std::string listingText(const OutItem& item, int ls) {

@@ -18,6 +18,11 @@ struct OutputDestinations {
     std::string programName;   // the program's file name, for the page title ("" for -e)
 };
 void setOutputDestinations(const OutputDestinations& d);
+// Opens the listing's file and checks that the HTML page and the JSON document can be written
+// where they go; false when one cannot (each failure is logged with the system's reason).
+bool openOutputDestinations();
+// True once an output file could not be opened or written whole (the listing, HTML, JSON).
+bool outputFilesFailed();
 // Whether the items of every run are kept for the HTML page and the JSON document, which are
 // rendered when the program ends (the default); without them an item lives only until the
 // listing has it, so that the memory of a run does not grow with its output.
