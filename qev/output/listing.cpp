@@ -40,6 +40,7 @@ struct ListingState {
     bool needPage = true;
     std::string procedureTitle;
     std::string byLine;               // the BY line of the current page
+    int64_t byGroup = 0;              // the number of the BY group on the current page (0: none)
     std::string lastEquationObject;   // the equation object whose title was written last
     std::vector<std::string> groupHead;  // the heading of a group opened, not yet written
     std::string groupTitle;
@@ -122,10 +123,13 @@ void emitBlock(const Block& b) {
     if (L.line < pageLines()) emitLine("");
 }
 
-// A table's BY line: its template variable "ByLine". A new BY line begins a new page.
-void takeByLine(const OutItem& t) {
-    std::string by = byLineOf(t);
-    if (by == L.byLine) return;
+// An item's BY group and BY line (a table's is its template variable "ByLine"). A new BY group
+// or a new BY line begins a new page.
+void takeByGroup(const OutItem& it) {
+    int64_t group = it.byGroup ? it.byGroup->number : 0;
+    std::string by = it.kind == ITEM_TABLE ? byLineOf(it) : it.byGroup ? it.byGroup->line : "";
+    if (group == L.byGroup && by == L.byLine) return;
+    L.byGroup = group;
     L.byLine = by;
     if (L.page > 0) L.needPage = true;
 }
@@ -308,13 +312,14 @@ void listingBeginRun() {
     if (L.page > 0) L.needPage = true;
     L.procedureTitle.clear();
     L.byLine.clear();
+    L.byGroup = 0;
     L.lastEquationObject.clear();
 }
 
 void listingSetProcedureTitle(const std::string& title) { L.procedureTitle = title; }
 
 void listingItem(const OutItem& item) {
-    if (item.kind == ITEM_TABLE) takeByLine(item);
+    takeByGroup(item);
     bool equationTitle = item.kind == ITEM_EQUATION && item.name != L.lastEquationObject;
     L.lastEquationObject = item.kind == ITEM_EQUATION ? item.name : "";
     std::vector<Block> blocks = blocksOf(item, lineWidth(), equationTitle);
@@ -334,6 +339,7 @@ void listingItem(const OutItem& item) {
 }
 
 void listingGroup(const OutItem& group) {
+    takeByGroup(group);
     L.lastEquationObject.clear();
     if (group.title.empty()) return;
     flushGroupHead();

@@ -127,12 +127,20 @@ void setOutputDestinations(const OutputDestinations& d) {
 
 void keepItemsForDocuments(bool keep) { keepRunItems(keep); }
 
-void setByLine(const std::string& text) { setCurrentByLine(text); }
+void beginByGroup(const std::string& line, std::vector<ByValue> values) {
+    static int64_t groups = 0;
+    auto g = std::make_shared<ByGroup>();
+    g->number = ++groups;
+    g->line = line;
+    g->values = std::move(values);
+    setCurrentByGroup(std::move(g));
+}
+
+void endByGroups() { setCurrentByGroup(nullptr); }
 
 void recordLogLine(int level, const std::string& text) {
     if (!runItemsKept()) return;
-    auto line = std::make_unique<OutItem>();
-    line->kind = ITEM_LOG;
+    auto line = newItem(ITEM_LOG);
     line->level = level;
     line->text = text;
     if (runActive()) currentContainer().push_back(std::move(line));
@@ -147,8 +155,7 @@ void printLine(const std::string& text) {
     }
     currentRun();
     if (runItemsKept()) {
-        auto line = std::make_unique<OutItem>();
-        line->kind = ITEM_PRINT;
+        auto line = newItem(ITEM_PRINT);
         line->text = text;
         currentContainer().push_back(std::move(line));
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/qevhost.h"
+#include "qev/output/document.h"
 
 namespace qev {
 
@@ -27,9 +28,11 @@ bool outputFilesFailed();
 // listing has it, so that the memory of a run does not grow with its output.
 void keepItemsForDocuments(bool keep);
 
-// The BY line of the current BY group ("" for none); tables opened from now on carry it as
-// their template variable "ByLine", and the listing shows it on their pages.
-void setByLine(const std::string& text);
+// The BY group that output belongs to from now on: its items carry it (and tables its BY line
+// as their template variable "ByLine"); each group begins a new page of the listing under its
+// BY line. endByGroups: the output that follows belongs to no group.
+void beginByGroup(const std::string& line, std::vector<ByValue> values);
+void endByGroups();
 
 // The text of a text handle (ruxtxt, ruxtxts, ruxmsg, ruxmsgs).
 std::string textOfHandle(const TextHandle* handle);
