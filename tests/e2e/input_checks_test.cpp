@@ -278,3 +278,46 @@ TEST(InputChecksRidging, AFailedRidgedFitReportsTheUnridgedCovariance) {
 }
 
 }  // namespace
+
+namespace {
+
+// Characters of UTF-8 text: the bytes that begin one.
+size_t charactersOf(const std::string& s) {
+    size_t n = 0;
+    for (char c : s)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) n++;
+    return n;
+}
+
+// The 16-byte level texts are cut at a character boundary ("aéééééééé" is 17 bytes: 'a' and
+// seven é fit), a line end in a value prints as a blank, and the listing pads by characters, so
+// the rows of the Class Level Information end in the same column.
+TEST(InputChecksLevelTexts, AreCutAtCharactersAndPrintOnOneLine) {
+    std::string dir = makeTempDir("input-level-texts");
+    writeFile(dir + "/d.csv",
+              "y,g\n0,aéééééééé\n1,aéééééééé\n0,b\n1,b\n0,\"x\ny\"\n1,\"x\ny\"\n0,ü\n1,ü\n0,b\n");
+    QevResult r = runQev({"-e", "logistic data=d; class g; model y = g; run;"}, dir);
+    ASSERT_EQ(r.status, 0) << r.log;
+    auto info = tablesNamed(r.json["runs"][0], "ClassLevelInfo");
+    ASSERT_EQ(info.size(), 1u) << r.log;
+    const std::string dump = info[0].dump();
+    EXPECT_NE(dump.find("\"aééééééé\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"x y\""), std::string::npos) << dump;
+    // The table's lines, from its title to the next table's.
+    size_t from = r.listing.find("Class Level Information");
+    size_t to = r.listing.find("Convergence Status", from);
+    ASSERT_NE(from, std::string::npos) << r.listing;
+    const std::string table = r.listing.substr(from, to - from);
+    std::vector<size_t> ends;
+    for (size_t at = 0, next; at < table.size(); at = next + 1) {
+        next = table.find('\n', at);
+        if (next == std::string::npos) next = table.size();
+        std::string line = table.substr(at, next - at);
+        for (const char* level : {"aééééééé ", " b ", " x y ", " ü "})
+            if (line.find(level) != std::string::npos) ends.push_back(charactersOf(line));
+    }
+    ASSERT_EQ(ends.size(), 4u) << r.listing;
+    for (size_t e : ends) EXPECT_EQ(e, ends[0]) << r.listing;
+}
+
+}  // namespace
