@@ -776,6 +776,15 @@ int32_t EvaluateTest(ExactProblem* problem, ExactTest* test, const ExactDistribu
     return 0;
 }
 
+// Marks a failed base test and the tests cut from it that were left uncomputed with the code.
+void MarkFailed(ExactTestsHeader* header, int32_t i, int32_t code) {
+    ExactTest* base = &header->tests[i];
+    for (int32_t d = i; d < header->nTests; d++) {
+        ExactTest* t = &header->tests[d];
+        if ((t == base || t->base == base) && t->status == 0 && !NothingWanted(t)) t->failure = code;
+    }
+}
+
 // A base test: its network, its inference, then every test cut from it. Returns the first
 // nonzero code.
 int32_t ComputeBaseTest(ExactProblem* problem, ExactTestsHeader* header, int32_t i, const double* t,
@@ -803,6 +812,7 @@ int32_t ComputeBaseTest(ExactProblem* problem, ExactTestsHeader* header, int32_t
         if (code == 0) code = EvaluateTest(problem, derived, trimmed, t, dObserved, exactFile, positionNote);
     }
     if (code == 1) xpmlog(372, 840);
+    if (code != 0) MarkFailed(header, i, code);
     return code;
 }
 
@@ -828,8 +838,10 @@ int32_t zxclmsa(ExactProblem* problem, ExactTestsHeader* header) {
         UtilFile* exactFile = problem->utilFileSlot ? *problem->utilFileSlot : nullptr;
         int64_t positionNote = 0;
         bool anyOutdist = false;
-        for (int32_t i = 0; i < header->nTests; i++)
+        for (int32_t i = 0; i < header->nTests; i++) {
             if (header->tests[i].outdistSlot) anyOutdist = true;
+            header->tests[i].failure = 0;
+        }
         if (anyOutdist && exactFile) positionNote = xcnote(exactFile);
         for (int32_t i = 0; i < header->nTests; i++) {
             ExactTest* test = &header->tests[i];

@@ -74,7 +74,7 @@ void usage(FILE* f) {
         "  --json FILE          also write the output as JSON, every value at full precision\n"
         "  --option NAME=VALUE  set a system option: DEBUG, VALIDVARNAME, PROBSIG, FORMCHAR,\n"
         "                       SORTSEQ, SORTSIZE, HOSTSORT (YES or NO), LINESIZE, PAGESIZE,\n"
-        "                       MEMSIZE\n"
+        "                       MEMSIZE, EXACTMEM (bytes one exact network may hold)\n"
         "  -e TEXT              run the statements in TEXT\n"
         "  --help               show this text\n"
         "\n"

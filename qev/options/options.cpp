@@ -5,6 +5,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <string>
+
+#include <unistd.h>
 
 #include "qev/pools/pools.h"
 #include "qev/runtime/runtime.h"
@@ -16,11 +19,18 @@ namespace {
 std::map<std::string, std::string> options;
 std::string optionText;  // keeps the text that xoptcgt hands out alive
 
+// Half of the machine's memory, in bytes: the default budget of one exact network.
+std::string halfOfMemory() {
+    long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && size > 0 ? std::to_string(static_cast<int64_t>(pages) * size / 2) : "";
+}
+
 const std::map<std::string, std::string>& defaults() {
     static const std::map<std::string, std::string> d = {
         {"LINESIZE", "132"}, {"PAGESIZE", "60"}, {"VALIDVARNAME", "V7"},
         {"PROBSIG", "0"}, {"FORMCHAR", "|----|+|---+=|-/\\<>*"}, {"SORTSEQ", ""},
         {"SORTSIZE", "67108864"}, {"DEBUG", ""}, {"MEMSIZE", "0"},
+        {"EXACTMEM", halfOfMemory()},
     };
     return d;
 }

@@ -368,6 +368,105 @@ TEST(ExactOutdist, JointCountsOfThreeCovariatesMatchBigIntegerCounts) {
     }
 }
 
+// Two individual tests under NOINT, each its own network. The pattern x1 = 0, x2 = 1 has 60
+// subjects: given x1 every number of its events stays feasible, so the network of x2 reaches
+// C(60, 30) > 2^53 and stops (message 841), while given x2 = 3 the network of x1 never passes
+// C(60, 4). Whatever the MODEL order, x1 prints in full and x2 with missing values and the mark
+// of a test that was not computed; the run ends with return code 4.
+std::string twoNetworkData() {
+    std::string csv = "y,x1,x2\n";
+    auto add = [&](int x1, int x2, int m, int y) {
+        for (int i = 0; i < m; i++) csv += std::to_string(i < y ? 1 : 0) + "," + std::to_string(x1) + "," + std::to_string(x2) + "\n";
+    };
+    add(0, 1, 60, 2);
+    add(1, 0, 5, 3);
+    add(1, 1, 5, 1);
+    return csv;
+}
+
+struct ExactRow {
+    std::string effect;
+    double statistic;
+};
+
+// The rows of the ExactTests and ExactParmEst tables by effect or parameter name.
+std::map<std::string, ExactRow> exactRows(const Json& t, const std::string& nameColumn, const std::string& valueColumn) {
+    std::map<std::string, ExactRow> out;
+    if (t.is_null()) return out;
+    for (const Json& row : t["rows"]) {
+        std::string name = cell(t, row, nameColumn).get<std::string>();
+        out[name + "/" + (nameColumn == "Effect" ? cell(t, row, "Test").get<std::string>() : "")] =
+            ExactRow{name, number(cell(t, row, valueColumn))};
+    }
+    return out;
+}
+
+class ExactTwoNetworks : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ExactTwoNetworks, FailedNetworkPrintsMissingRowsBesideTheComputedOne) {
+    const std::string dir = makeTempDir("exact-two-networks");
+    writeFile(dir + "/two.csv", twoNetworkData());
+    QevResult r = runQev({"-e", "LOGISTIC DATA=two DESCENDING; MODEL y = " + GetParam() + " / NOINT; EXACT x1 x2 / ESTIMATE;"}, dir);
+    EXPECT_EQ(r.status, 4) << r.log;
+    EXPECT_NE(r.log.find("ERROR: The binomial coefficient for 60 trials"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("return code 4."), std::string::npos) << r.log;
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    const Json& run = r.json["runs"][0];
+    Json tests = table(run, "ExactTests");
+    ASSERT_FALSE(tests.is_null()) << r.listing;
+    std::map<std::string, ExactRow> rows = exactRows(tests, "Effect", "ExactPValue");
+    ASSERT_EQ(rows.size(), 4u);
+    for (const char* test : {"/Score", "/Probability"}) {
+        EXPECT_TRUE(std::isfinite(rows[std::string("x1") + test].statistic)) << test;
+        EXPECT_TRUE(std::isnan(rows[std::string("x2") + test].statistic)) << test;
+    }
+    EXPECT_NE(tests["footnotes"].dump().find("not computed"), std::string::npos) << tests.dump();
+    Json parm = table(run, "ExactParmEst");
+    std::map<std::string, ExactRow> est = exactRows(parm, "Parameter", "Estimate");
+    ASSERT_EQ(est.size(), 2u) << parm.dump();
+    EXPECT_TRUE(std::isfinite(est["x1/"].statistic));
+    EXPECT_TRUE(std::isnan(est["x2/"].statistic));
+    EXPECT_NE(parm["footnotes"].dump().find("not computed"), std::string::npos) << parm.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Exact, ExactTwoNetworks, ::testing::Values("x1 x2", "x2 x1"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param == "x1 x2" ? "x1first" : "x2first"; });
+
+// Each failure of the exact engine logs its ERROR and raises the return code to 4; the run
+// goes on and prints the failed test with missing values (the network of x2 above).
+struct ExactFailure {
+    const char* name;
+    std::vector<std::string> options;
+    const char* exactOptions;
+    const char* message;
+};
+
+class ExactFailures : public ::testing::TestWithParam<ExactFailure> {};
+
+TEST_P(ExactFailures, ErrorComesWithReturnCodeFour) {
+    const ExactFailure& f = GetParam();
+    const std::string dir = makeTempDir(std::string("exact-failure-") + f.name);
+    writeFile(dir + "/two.csv", twoNetworkData());
+    std::vector<std::string> args = f.options;
+    args.push_back("-e");
+    args.push_back(std::string("LOGISTIC DATA=two DESCENDING ") + f.exactOptions + "; MODEL y = x1 x2 / NOINT; EXACT x2 / ESTIMATE;");
+    QevResult r = runQev(args, dir);
+    EXPECT_EQ(r.status, 4) << r.log;
+    EXPECT_NE(r.log.find(std::string("ERROR: ") + f.message), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("return code 4."), std::string::npos) << r.log;
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    std::map<std::string, ExactRow> rows = exactRows(table(r.json["runs"][0], "ExactTests"), "Effect", "ExactPValue");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(std::isnan(rows["x2/Score"].statistic));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exact, ExactFailures,
+    ::testing::Values(ExactFailure{"memory", {"--option", "EXACTMEM=1"}, "", "There is not enough memory"},
+                      ExactFailure{"binomial", {}, "", "The binomial coefficient for 60 trials"},
+                      ExactFailure{"time", {}, "EXACTOPTIONS(MAXTIME=0)", "The exact computation stopped"}),
+    [](const ::testing::TestParamInfo<ExactFailure>& p) { return std::string(p.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Exact, ExactReference,
                          ::testing::Values("exact_2x2", "exact_2x2_zero", "exact_enum", "exact_strata"),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
