@@ -25,10 +25,16 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
-	./$(BUILD)/qev --lib demo=examples examples/demo.qev
+# Builds quietly (the compiler's output goes to $(BUILD)/demo-build.log and is shown only when
+# the build fails), then runs the demo: its listing on standard output, its log on standard error.
+demo: deps
+	@echo "Building qev and its procedure module libqevlogis.so in $(BUILD)/ (output in $(BUILD)/demo-build.log) ..."
+	@mkdir -p $(BUILD) && $(MAKE) --no-print-directory build >$(BUILD)/demo-build.log 2>&1 || { cat $(BUILD)/demo-build.log; exit 1; }
+	@echo "Running examples/demo.qev: one logistic model of outcome on age, dose and smoker per clinic."
+	@echo "==================================== listing ===================================="
+	@./$(BUILD)/qev --lib demo=examples examples/demo.qev
 
 bench: build
 	@for b in $(BUILD)/bench/*; do echo "== $$b"; $$b; done
@@ -37,7 +43,7 @@ bench: build
 sanitize: deps
 	cmake -S . -B $(BUILD)-asan -G Ninja -DQEV_SANITIZE=ON -DQEV_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure
+	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 # The statement fuzz target, briefly (FUZZ_SECONDS), from the small committed corpus.
 FUZZ_SECONDS ?= 30

@@ -228,7 +228,7 @@ void ExactOut(const ExactTest* test, const ExactDistribution& dist, const std::v
         record[n] = static_cast<double>(std::min<long double>(std::ldexp(dist.counts[i], exponent), DBL_MAX));
         record[n + 1] = scores[i];
         record[n + 2] = probs[i];
-        xcwrite(file, record.data(), static_cast<int64_t>(record.size()) * 8);
+        xcwriteAll(file, record.data(), static_cast<int64_t>(record.size()) * 8);
     }
     *positionNote = xcnote(file);
 }

@@ -73,11 +73,13 @@ double logUpperTail(double chi, int32_t df) {
     return q > 0.0 ? std::log(q) : -1e308;
 }
 
+// The ResidualChiSq row: chi-square, DF and its p-value, missing when nothing is left to test
+// (DF 0).
 void fillResidualRow(LogiControl* ctl, double chi, int32_t df) {
     double* row = reportRow(ctl);
     row[0] = chi;
     row[1] = df;
-    row[2] = zpgx2(chi, df);
+    row[2] = df > 0 ? zpgx2(chi, df) : hostMissing();
 }
 
 void printResidual(LogiControl* ctl) {

@@ -36,7 +36,7 @@ const double* nextAnalysisRecord(AnalysisRecordReader* reader) {
     if (reader->delivered >= reader->count) return nullptr;
     int64_t length = reader->layout.length;
     if (reader->memory != nullptr) return reader->memory + length * reader->delivered++;
-    uint32_t rc = xcread(reader->file, reader->buffer, length * 8);
+    uint32_t rc = xcreadAll(reader->file, reader->buffer, length * 8);
     if (rc != 0) {
         reader->count = reader->delivered;
         return nullptr;

@@ -11,6 +11,7 @@ namespace {
 
 constexpr int16_t PARAM_GLM = -6;
 constexpr int16_t REF_BY_VALUE = -3;
+constexpr int32_t MSG_CLASS_REPEATED = 1103;
 
 int32_t codeAt(const StatementNode* root, int slot, int32_t i) {
     return static_cast<int32_t>(optionListValue(root, slot, i));
@@ -72,6 +73,35 @@ void applyPrefix(LevModel* model, const StatementNode* root, int defaultSlot, in
     }
 }
 
+// A variable named more than once in the CLASS statement takes the options of its last mention
+// at every mention, with a warning that says so.
+void mergeRepeatedClassVars(LevModel* model) {
+    for (int32_t i = 0; i < model->nClass; i++) {
+        LevVar& first = model->classVars[i];
+        bool repeated = false;
+        for (int32_t j = 0; j < i; j++)
+            if (model->classVars[j].var->number == first.var->number) repeated = true;
+        if (repeated) continue;
+        int32_t last = i;
+        for (int32_t j = i + 1; j < model->nClass; j++)
+            if (model->classVars[j].var->number == first.var->number) last = j;
+        if (last == i) continue;
+        procMessage(MSG_CLASS_REPEATED, {varName(first.var)});
+        const LevVar& chosen = model->classVars[last];
+        for (int32_t j = i; j < last; j++) {
+            LevVar& v = model->classVars[j];
+            if (v.var->number != first.var->number) continue;
+            v.order = chosen.order;
+            v.param = chosen.param;
+            v.ref = chosen.ref;
+            v.refText = chosen.refText;
+            v.descending = chosen.descending;
+            v.cprefix = chosen.cprefix;
+            v.lprefix = chosen.lprefix;
+        }
+    }
+}
+
 }  // namespace
 
 void ParseClass(LevModel* model, const StatementNode* root) {
@@ -128,4 +158,5 @@ void ParseClass(LevModel* model, const StatementNode* root) {
                 "CPREFIX", true);
     applyPrefix(model, root, SLOT_CLASS_LPREFIX_DEFAULT, SLOT_CLASS_LPREFIX, SLOT_CLASS_LPREFIX_POS,
                 "LPREFIX", false);
+    mergeRepeatedClassVars(model);
 }

@@ -110,5 +110,6 @@ enum DataInputMessage : int32_t {
     MSG_GLM_BACKWARD = 569,
     MSG_GLM_STEPWISE = 570,
     MSG_NOT_CODABLE = 632,
+    MSG_NO_USABLE_VALUE = 1104,
     MSG_NO_INEST_VAR = 653,
 };

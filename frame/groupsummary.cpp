@@ -73,10 +73,10 @@ int32_t AdjustResponse(LogiControl* ctl, const int32_t* levelMap) {
     int64_t done = 0;
     for (int64_t i = 0; i < count; i++, done++) {
         xcpntd(ctl->analysisFile, i * bytes);
-        if (xcread(ctl->analysisFile, rec, bytes) != 0) break;
+        if (xcreadAll(ctl->analysisFile, rec, bytes) != 0) break;
         rec[layout.levelAt] = levelMap[static_cast<int32_t>(rec[layout.levelAt])];
         xcpntd(ctl->analysisFile, i * bytes);
-        xcwrite(ctl->analysisFile, rec, bytes);
+        xcwriteAll(ctl->analysisFile, rec, bytes);
     }
     return static_cast<int32_t>(done);
 }

@@ -23,7 +23,17 @@ void Datargi(LogiControl* ctl) {
     r->GetInit = ByGetInit;
     r->GetNext = ByGetNext;
     if (status != 0) {
-        procMessage(MSG_NOT_CODABLE);
+        // Name the variable that no observation gives a value: a continuous variable without
+        // a value, else a CLASS variable without a level (an observation with any missing
+        // value gives no level to any variable).
+        const LevModel* m = r->model;
+        const VarDesc* empty = nullptr;
+        for (int32_t i = 0; i < m->nCont && !empty; i++)
+            if (m->contVars[i].nLevels == 0 || wzmis(m->contVars[i].centre)) empty = m->contVars[i].var;
+        for (int32_t i = 0; i < m->nClass && !empty; i++)
+            if (m->classVars[i].nLevels <= 0) empty = m->classVars[i].var;
+        if (empty) procMessage(MSG_NO_USABLE_VALUE, {varName(empty)});
+        else procMessage(MSG_NOT_CODABLE);
         xexit(EXIT_DATA_SET);
     }
 }

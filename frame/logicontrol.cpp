@@ -18,7 +18,7 @@ void logiDefaults(LogiControl* ctl) {
     ctl->maxIter = 25;
     ctl->slEntry = 0.05;
     ctl->slStay = 0.05;
-    ctl->lackfitDfReduction = 2;
+    ctl->lackfitDfReduction = LACKFIT_DF_REDUCTION;
     ctl->modelAlpha = 0.05;
     ctl->outputAlpha = 0.05;
     ctl->maxHalvings = 50;

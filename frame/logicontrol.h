@@ -64,6 +64,10 @@ enum SelectionCode : uint32_t {
 };
 enum RidgingCode : uint8_t { RIDGE_NONE = 0, RIDGE_RELATIVE = 1, RIDGE_ABSOLUTE = 2 };
 
+// The Hosmer-Lemeshow degrees of freedom are the number of groups minus this, unless LACKFIT(n)
+// gives another whole number.
+constexpr double LACKFIT_DF_REDUCTION = 2;
+
 struct LogiControl {
     // Region 1: run status and design request.
     int32_t returnCode;

@@ -132,9 +132,9 @@ void addColumnSums(GroupInput& g, double w) {
 
 void writeRecord(GroupInput& g) {
     LogiControl* ctl = g.ctl;
-    xcwrite(ctl->analysisFile, g.rec, static_cast<int64_t>(g.recordBytes));
+    xcwriteAll(ctl->analysisFile, g.rec, static_cast<int64_t>(g.recordBytes));
     if (ctl->aggregateCount > 0 && ctl->aggregateInfo != nullptr)
-        xcwrite(ctl->aggregateFile, ctl->aggregateInfo->values, ctl->aggregateInfo->totalLength);
+        xcwriteAll(ctl->aggregateFile, ctl->aggregateInfo->values, ctl->aggregateInfo->totalLength);
     ctl->nRecords += 1;
 }
 
@@ -351,7 +351,7 @@ void loadRecords(GroupInput& g) {
     void* block = vmalcp_handler(ctl->byPool, size, 0);
     if (block == nullptr) return;
     xcpoint(ctl->analysisFile, UTIL_POINT_START);
-    if (xcread(ctl->analysisFile, block, static_cast<int64_t>(size)) != 0) return;
+    if (xcreadAll(ctl->analysisFile, block, static_cast<int64_t>(size)) != 0) return;
     ctl->recordsInMemory = static_cast<double*>(block);
 }
 
@@ -411,6 +411,13 @@ int32_t readGroup(LogiControl* ctl) {
 // group cannot be analysed; -1 when its design set-up refused it.
 int logidat(LogiControl* ctl) {
     int32_t status = readGroup(ctl);
+    // A group that is given up has no fit data: none of the previous group's response counts
+    // may shape what the later passes write for it.
+    if (status != 0) {
+        ctl->nIntercepts = 0;
+        ctl->observedK = 0;
+        ctl->binaryResponse = 0;
+    }
     if (designDumpWanted()) DumpDesign(ctl, status);
     return status;
 }

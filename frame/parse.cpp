@@ -58,7 +58,8 @@ enum ProcMessage : int32_t {
     MSG_WILLIAMS_ABOVE_1 = 404, MSG_WILLIAMS_AGGREGATE = 406, MSG_INEST_MISSING = 408,
     MSG_INEST_UNUSABLE = 409, MSG_INEST_BY = 413, MSG_FAST_MULTIPLE = 519,
     MSG_SEQUENTIAL_MULTIPLE = 523, MSG_RESPONSE_WIDE = 530, MSG_ALPHA_LOW = 566,
-    MSG_ALPHA_HIGH = 567,
+    MSG_ALPHA_HIGH = 567, MSG_ROLE_NOT_NUMERIC = 1101, MSG_LACKFIT_RANGE = 1102,
+    MSG_OUTPUT_TWICE = 1105, MSG_OUTPUT_IS_INPUT = 1106,
 };
 
 // Codes of the confidence-limit list (slot 32).
@@ -88,6 +89,14 @@ LevVar* newLevVar(LogiControl* ctl, int32_t number) {
     return v;
 }
 
+// A WEIGHT, FREQ, OFFSET= or trials variable is read as a number: a character one ends the run
+// with a statement error that names the variable and its role.
+void requireNumeric(const LevVar* v, const char* role) {
+    if (v->var->type == 1) return;
+    procMessage(MSG_ROLE_NOT_NUMERIC, {varName(v->var), hostText(role)});
+    xexit(EXIT_STATEMENTS);
+}
+
 // Step 4: the output manager on the root object, unless NOPRINT.
 void createOutputManager(LogiControl* ctl) {
     xobinit(&ctl->rootObject, 0);
@@ -112,7 +121,8 @@ void createOutputManager(LogiControl* ctl) {
 void readDataSet(LogiControl* ctl, const StatementNode* root) {
     ctl->dataSet = optionDataSet(root, SLOT_DATA);
     if (!ctl->dataSet) {
-        procMessage(MSG_NO_DATA);
+        // A data set that was named but could not be opened has had its message already.
+        if (!optionGiven(root, SLOT_DATA)) procMessage(MSG_NO_DATA);
         xexit(EXIT_DATA_SET);
         return;
     }
@@ -158,10 +168,12 @@ void readDesignVariables(LogiControl* ctl, const StatementNode* root) {
     if (int32_t w = optionVariable(root, SLOT_WEIGHT)) {
         ctl->hasWeight = 1;
         ctl->design.weightVar = newLevVar(ctl, w);
+        requireNumeric(ctl->design.weightVar, "WEIGHT");
     }
     if (int32_t f = optionVariable(root, SLOT_FREQ)) {
         ctl->hasFreq = 1;
         ctl->design.freqVar = newLevVar(ctl, f);
+        requireNumeric(ctl->design.freqVar, "FREQ");
     }
     int32_t offset = optionVariable(root, SLOT_OFFSET);
     ctl->hasOffset = offset ? 1 : 0;
@@ -174,7 +186,10 @@ void readDesignVariables(LogiControl* ctl, const StatementNode* root) {
     LevVar* vars = static_cast<LevVar*>(requestAlloc(ctl, sizeof(LevVar) * count));
     LevVar** list = static_cast<LevVar**>(requestAlloc(ctl, sizeof(LevVar*) * count));
     uint32_t k = 0;
-    if (offset) describeVar(ctl, &vars[k++], offset);
+    if (offset) {
+        describeVar(ctl, &vars[k], offset);
+        requireNumeric(&vars[k++], "OFFSET=");
+    }
     if (trials) {
         LevVar* events = &vars[k];
         describeVar(ctl, &vars[k++], optionVariable(root, SLOT_RESPONSE));
@@ -185,6 +200,7 @@ void readDesignVariables(LogiControl* ctl, const StatementNode* root) {
             xexit(EXIT_DATA_SET);
             return;
         }
+        requireNumeric(&vars[k - 1], "trials");
     }
     for (uint32_t i = 0; i < count; i++) list[i] = &vars[i];
     ctl->design.responseVars = list;
@@ -312,7 +328,15 @@ void readSelection(LogiControl* ctl, const StatementNode* root, SelectionInfo* s
     const LevModel* model = ctl->parseModels;
     if (ctl->stepwise) ctl->modelSetBytes = static_cast<uint32_t>(model->nEffects + 7) / 8;
 
-    if (optionGiven(root, SLOT_LACKFIT)) ctl->lackfitDfReduction = optionNumber(root, SLOT_LACKFIT, 2);
+    if (optionGiven(root, SLOT_LACKFIT)) {
+        // A whole number below the largest count of groups a partition can have; else the default.
+        double n = optionNumber(root, SLOT_LACKFIT, 2);
+        if (n >= 0 && n == std::floor(n) && n <= static_cast<double>(std::numeric_limits<int32_t>::max())) {
+            ctl->lackfitDfReduction = n;
+        } else {
+            procMessage(MSG_LACKFIT_RANGE, {hostDouble(n), hostDouble(ctl->lackfitDfReduction)});
+        }
+    }
 
     if (method == SEL_NONE || method == SEL_SCORE) {
         if (flag(root, FLAG_DETAILS)) procMessage(MSG_DETAILS_IGNORED);
@@ -709,6 +733,57 @@ double readIterationOptions(LogiControl* ctl, const StatementNode* root) {
     return alpha;
 }
 
+// A data set's name as the host shows it (library.member, or the path of a quoted name).
+struct DataSetName {
+    int16_t length;
+    char text[256];
+};
+
+DataSetName dataSetNameOf(DataSet* ds) {
+    DataSetName name{};
+    if (xoinfo(ds, DSINFO_NAME, &name) != 0 || name.length < 0) name.length = 0;
+    if (name.length > static_cast<int16_t>(sizeof name.text)) name.length = sizeof name.text;
+    return name;
+}
+
+bool sameName(const DataSetName& a, const DataSetName& b) {
+    return a.length > 0 && a.length == b.length && std::memcmp(a.text, b.text, static_cast<size_t>(a.length)) == 0;
+}
+
+// Two output data sets of one run may not share a name, since the one written last would
+// replace the other; an output that replaces the input data set is warned about.
+void checkOutputNames(LogiControl* ctl) {
+    struct Output {
+        DataSet* set;
+        const char* option;
+    };
+    std::vector<Output> outputs;
+    if (ctl->outestSet) outputs.push_back({ctl->outestSet, "OUTEST="});
+    if (ctl->outrocSet) outputs.push_back({ctl->outrocSet, "OUTROC="});
+    if (ctl->outputSet) outputs.push_back({ctl->outputSet, "OUT="});
+    if (const ExactOptions* o = ctl->exactOptions) {
+        if (o->outsuff) outputs.push_back({o->outsuff, "OUTSUFF="});
+        for (const ExactStatement* e = o->statements; e; e = e->next)
+            if (e->outdist) outputs.push_back({e->outdist, "OUTDIST="});
+    }
+    std::vector<DataSetName> names;
+    for (const Output& out : outputs) names.push_back(dataSetNameOf(out.set));
+    for (size_t i = 0; i < outputs.size(); i++) {
+        for (size_t j = 0; j < i; j++) {
+            if (!sameName(names[i], names[j])) continue;
+            procMessage(MSG_OUTPUT_TWICE, {hostText(names[i].text, names[i].length), hostText(outputs[j].option),
+                                           hostText(outputs[i].option)});
+            xexit(EXIT_STATEMENTS);
+            return;
+        }
+    }
+    if (!ctl->dataSet) return;
+    DataSetName input = dataSetNameOf(ctl->dataSet);
+    for (size_t i = 0; i < outputs.size(); i++)
+        if (sameName(names[i], input))
+            procMessage(MSG_OUTPUT_IS_INPUT, {hostText(outputs[i].option), hostText(input.text, input.length)});
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -802,6 +877,7 @@ int parseStatements(LogiControl* ctl, StatementNode* root) {
 
     ParseSecondary(ctl, root, procAlpha, &deferred);
     ReadExactStatements(ctl, root, procAlpha);
+    checkOutputNames(ctl);
     return deferred;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "frame/logicontrol.h"
+#include "host/helpers.h"
 #include "host/hostcalls.h"
 
 struct LevModel;
@@ -62,3 +63,5 @@ uint32_t boundedCount(double value, const char* name, double limit = 2147483647.
 inline void procMessage(int32_t number, HostArgs args = {}) { xpmlog(PROC_MSG_SET, number, args); }
 // An option name as a (length, text) argument.
 HostArg optionName(const char* name);
+// A variable's name, without its trailing blanks, as a text argument.
+inline HostArg varName(const VarDesc* d) { return hostText(d->name, wzstrip(d->name, d->nameLength)); }

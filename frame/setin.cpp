@@ -19,8 +19,6 @@ namespace {
 constexpr char TYPE_NAME[] = "_TYPE_";
 constexpr char FIRST_INTERCEPT[] = "Intercept1";
 
-HostArg varName(const VarDesc* d) { return hostText(d->name, wzstrip(d->name, d->nameLength)); }
-
 [[noreturn]] void outOfMemory() {
     if (xmemdef() > 0) xmemmsg();
     xexit(EXIT_MEMORY);

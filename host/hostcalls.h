@@ -106,6 +106,12 @@ int32_t xcpoint(UtilFile* file, int64_t where);
 int64_t xcnote(UtilFile* file);
 int32_t xcpntd(UtilFile* file, int64_t offset);
 int32_t xcclose(UtilFile* file);
+// The same write and read where the procedure cannot go on without the records: a write that
+// fails, or a read that fails other than at the end of the file, ends the run with the
+// data-set exit code (the host has logged the folder and the system's reason). The read
+// returns 0 or the end-of-file status.
+void xcwriteAll(UtilFile* file, const void* buffer, int64_t length);
+uint32_t xcreadAll(UtilFile* file, void* buffer, int64_t length);
 
 // Output delivery.
 int32_t xobinit(void** root, int32_t flags);

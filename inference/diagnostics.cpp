@@ -215,8 +215,8 @@ void beginInfluenceFile(LogiControl* ctl, InfluenceFile* f) {
 
 void writeInfluenceCase(InfluenceFile* f, const double* x, int32_t p, const double* row) {
     if (f->file == nullptr) return;
-    if (p > 0) xcwrite(f->file, x, static_cast<int64_t>(p) * 8);
-    xcwrite(f->file, row, static_cast<int64_t>(p + 12) * 8);
+    if (p > 0) xcwriteAll(f->file, x, static_cast<int64_t>(p) * 8);
+    xcwriteAll(f->file, row, static_cast<int64_t>(p + 12) * 8);
 }
 
 void endInfluenceFile(InfluenceFile* f) {

@@ -125,7 +125,7 @@ int32_t logipfi(LogiControl* ctl, double* b) {
             std::memcpy(copy, rec, static_cast<size_t>(recBytes));
             for (int32_t j = 0; j < L.p && ctl->parmStatus != nullptr; j++)
                 if (!inModel(ctl->parmStatus[k + j])) copy[j] = 0.0;
-            xcwrite(input, next, length);
+            xcwriteAll(input, next, length);
         }
         keys[keyCount++] = SortKey{0, static_cast<int16_t>(keyBytes), SORT_KEY_RAW, 0, 0};
     } else {

@@ -37,6 +37,7 @@ constexpr int32_t MSG_CLAMPED = 311;
 constexpr int32_t MSG_ORDINAL = 361;
 constexpr int32_t MSG_NO_SLOPE = 362;
 constexpr int32_t MSG_ONE_LEVEL = 421;
+constexpr int32_t MSG_LACKFIT_RANGE = 1102;
 constexpr int32_t MSG_NONEVENTS_OBSERVED = 505;
 constexpr int32_t MSG_NONEVENTS_EXPECTED = 506;
 
@@ -219,7 +220,13 @@ int32_t logihlt(LogiControl* ctl) {
     closeReportInstance(ctl, inst);
 
     inst = openReportInstance(ctl, ctl->lackFitTable, "Plov.Logistic.LackFitChiSq");
-    const double df = printed - ctl->lackfitDfReduction;
+    // LACKFIT(n) must leave the partition at least one degree of freedom.
+    double reduction = ctl->lackfitDfReduction;
+    if (printed - reduction < 1 && reduction != LACKFIT_DF_REDUCTION) {
+        xpmlog(MSG_SET, MSG_LACKFIT_RANGE, {hostDouble(reduction), hostDouble(LACKFIT_DF_REDUCTION)});
+        reduction = LACKFIT_DF_REDUCTION;
+    }
+    const double df = printed - reduction;
     row[0] = chiSq;
     row[1] = df;
     row[2] = df > 0.0 ? zpgx2(chiSq, static_cast<int>(df)) : hostMissing();

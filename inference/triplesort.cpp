@@ -34,7 +34,7 @@ uint32_t SortTriples(LogiControl* ctl, double* records, int64_t n, uint32_t keyO
     if (n <= 1) return 0;
     if (in == nullptr || out == nullptr) return SORT_NO_RECORDS;
     xcpoint(in, UTIL_POINT_EMPTY);
-    for (int64_t i = 0; i < n; i++) xcwrite(in, records + 3 * i, TRIPLE_BYTES);
+    for (int64_t i = 0; i < n; i++) xcwriteAll(in, records + 3 * i, TRIPLE_BYTES);
     xcpoint(out, UTIL_POINT_EMPTY);
 
     const SortKey key{keyOffset, 8, SORT_KEY_DOUBLE, static_cast<int16_t>(descending ? SORT_DESCENDING : 0), 0};

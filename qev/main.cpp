@@ -5,17 +5,20 @@
 //
 // The exit status is the highest procedure return code of the program modulo 256; the log
 // states every code in full. The host's own failures have codes of their own (see usage()).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "qev/datasets/datasets.h"
+#include "qev/datasets/store.h"
 #include "qev/messages/messages.h"
 #include "qev/options/options.h"
 #include "qev/output/output.h"
@@ -24,12 +27,14 @@
 #include "qev/datasets/output_routines.h"
 #include "qev/runtime/runtime.h"
 #include "qev/syntax/syntax.h"
+#include "qev/temporaries/temporaries.h"
 
 namespace {
 
 // Exit codes of the host itself.
 constexpr int EXIT_USAGE = 2;        // a wrong command line or an unreadable program
 constexpr int EXIT_NO_MODULE = 3;    // the procedure's module cannot be loaded
+constexpr int EXIT_OUTPUT_FILE = 5;  // an output file of qev cannot be opened or written
 
 // The procedures this host knows: the statement's first word, the module file, the procedure.
 struct ProcedureModule {
@@ -72,15 +77,17 @@ void usage(FILE* f) {
         "  --log FILE           write the log to FILE instead of standard error\n"
         "  --html FILE          also write the output as an HTML page\n"
         "  --json FILE          also write the output as JSON, every value at full precision\n"
-        "  --option NAME=VALUE  set a system option: DEBUG, VALIDVARNAME, PROBSIG, FORMCHAR,\n"
-        "                       SORTSEQ, SORTSIZE, HOSTSORT (YES or NO), LINESIZE, PAGESIZE,\n"
-        "                       MEMSIZE, EXACTMEM (bytes one exact network may hold)\n"
+        "  --option NAME=VALUE  set a system option: DEBUG, VALIDVARNAME, FORMCHAR, SORTSEQ,\n"
+        "                       SORTSIZE, HOSTSORT (YES or NO), LINESIZE, PAGESIZE, MEMSIZE,\n"
+        "                       EXACTMEM\n"
         "  -e TEXT              run the statements in TEXT\n"
         "  --help               show this text\n"
         "\n"
         "exit status: the highest procedure return code modulo 256 (0, 4, 108, 112 and 116 as\n"
-        "they are; 1008, 1012, 1016, 2000 and 3000 become 240, 244, 248, 208 and 184);\n"
-        "2 for a wrong command line or an unreadable program, 3 when a module cannot be loaded.\n");
+        "they are; 1008, 1012, 1016, 1020, 2000 and 3000 become 240, 244, 248, 252, 208 and 184);\n"
+        "2 for a wrong command line or an unreadable program, 3 when a module cannot be loaded,\n"
+        "at least 5 when one of its output files (--listing, --log, --html, --json) cannot be\n"
+        "opened or written.\n");
 }
 
 std::string moduleDirectory(const std::string& given) {
@@ -102,17 +109,50 @@ bool splitAssignment(const std::string& text, std::string* name, std::string* va
     return true;
 }
 
+constexpr int RC_OUT_OF_MEMORY = 1016;
+constexpr int RC_INTERNAL_ERROR = 1020;
+
+int reportOutOfMemory() {
+    qev::logMessage(qev::MESSAGE_SET_HOST, qev::HOST_MSG_OUT_OF_MEMORY, nullptr, 0);
+    return RC_OUT_OF_MEMORY;
+}
+
+int reportInternalError(const std::string& procedure, const std::string& what) {
+    qev::logHostMessage(qev::HOST_MSG_INTERNAL_ERROR, {procedure, what});
+    return RC_INTERNAL_ERROR;
+}
+
 // The level of the closing line of a run: codes above 4 are errors, 4 a warning.
 qev::MessageLevel levelOfCode(int code) {
     return code > 4 ? qev::LEVEL_ERROR : code == 4 ? qev::LEVEL_WARNING : qev::LEVEL_NOTE;
 }
 
+// Runs the procedure's entry. Whatever it throws ends the run with a message and a code:
+// the host exit its code, a memory shortage the out-of-memory message and 1016, anything
+// else an internal-error message and 1020.
+int runProcedure(const qev::LoadedModule& module, const std::string& procedure) {
+    try {
+        return module.entry();
+    } catch (const qev::RunExit& e) {
+        return e.code;
+    } catch (const std::bad_alloc&) {
+        return reportOutOfMemory();
+    } catch (const std::exception& e) {
+        return reportInternalError(procedure, e.what());
+    } catch (...) {
+        return reportInternalError(procedure, "an exception of unknown kind");
+    }
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int runProgram(int argc, char** argv) {
     std::string programPath, programText, moduleDir, defaultData;
     bool haveText = false;
     qev::OutputDestinations destinations;
+    std::vector<std::string> optionWarnings;
     std::vector<std::string> args(argv + 1, argv + argc);
     for (size_t i = 0; i < args.size(); i++) {
         const std::string& a = args[i];
@@ -144,7 +184,13 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "qev: --option wants NAME=VALUE, not %s\n", v.c_str());
                 return EXIT_USAGE;
             }
-            qev::setSystemOption(name, value);
+            qev::OptionCheck check = qev::checkSystemOption(name, value);
+            if (!check.ok) {
+                std::fprintf(stderr, "qev: %s\n", check.message.c_str());
+                return EXIT_USAGE;
+            }
+            qev::setSystemOption(name, check.value);
+            if (!check.message.empty()) optionWarnings.push_back(check.message);
         } else if (a == "--data") {
             next(&defaultData);
         } else if (a == "--module") {
@@ -153,7 +199,11 @@ int main(int argc, char** argv) {
             next(&destinations.listingPath);
         } else if (a == "--log") {
             next(&v);
-            qev::setLogFile(v);
+            std::string reason;
+            if (!qev::setLogFile(v, &reason)) {
+                std::fprintf(stderr, "qev: the log file %s cannot be opened: %s\n", v.c_str(), reason.c_str());
+                return EXIT_OUTPUT_FILE;
+            }
         } else if (a == "--html") {
             next(&destinations.htmlPath);
         } else if (a == "--json") {
@@ -178,24 +228,47 @@ int main(int argc, char** argv) {
             return EXIT_USAGE;
         }
         std::ifstream in(programPath, std::ios::binary);
+        struct stat st {};
+        if (::stat(programPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "qev: cannot read the program %s: it is a folder\n", programPath.c_str());
+            return EXIT_USAGE;
+        }
         if (!in) {
             std::fprintf(stderr, "qev: cannot read the program %s\n", programPath.c_str());
             return EXIT_USAGE;
         }
         std::ostringstream text;
         text << in.rdbuf();
+        if (in.bad()) {
+            std::fprintf(stderr, "qev: cannot read the program %s\n", programPath.c_str());
+            return EXIT_USAGE;
+        }
         programText = text.str();
     }
+    if (!programPath.empty()) destinations.programName = std::filesystem::path(programPath).filename().string();
+    // Warnings go to the log, which is known only once the whole command line is read.
+    for (const std::string& w : optionWarnings) qev::logLine(qev::LEVEL_WARNING, w);
     qev::setOutputDestinations(destinations);
+    qev::keepItemsForDocuments(!destinations.htmlPath.empty() || !destinations.jsonPath.empty());
+    if (!qev::openOutputDestinations()) return EXIT_OUTPUT_FILE;
+    qev::installTemporaryCleanup();
     if (!defaultData.empty()) qev::setDefaultInput(defaultData);
 
     qev::ProgramRuns split = qev::splitRuns(programText, procedureWords());
     int highest = 0;
+    // Text outside every run is a statement error of its own; one that cannot even be read as
+    // a statement (an unclosed comment) is flagged as the statement check flags it.
+    constexpr int STATEMENT_ERROR = 1012;
+    constexpr int STATEMENT_CHECK_ERROR = 3000;
     for (const qev::StrayStatement& e : split.stray) {
-        qev::logLine(qev::LEVEL_ERROR, "Line " + std::to_string(e.line) + ", column " +
-                                           std::to_string(e.column) +
-                                           ": the statement belongs to no procedure: " + e.text);
-        highest = std::max(highest, EXIT_USAGE);
+        std::string where = "Line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": ";
+        if (!e.error.empty()) {
+            qev::logLine(qev::LEVEL_ERROR, where + e.error);
+            highest = std::max(highest, STATEMENT_CHECK_ERROR);
+        } else {
+            qev::logLine(qev::LEVEL_ERROR, where + "the statement belongs to no procedure: " + qev::shownText(e.text));
+            highest = std::max(highest, STATEMENT_ERROR);
+        }
     }
 
     int runNumber = 0;
@@ -215,18 +288,14 @@ int main(int argc, char** argv) {
             highest = std::max(highest, EXIT_NO_MODULE);
             continue;
         }
-        int code = 0;
-        try {
-            code = module.entry();
-        } catch (const qev::RunExit& e) {
-            code = e.code;
-        }
+        int code = runProcedure(module, run.procedure);
         // Data that could not be read to their end (BY data out of order) make the run a
         // data-set error, whatever the procedure made of the groups it was given.
         constexpr int DATA_SET_ERROR = 1008;
         if (qev::anyRunDataSetFailed()) code = std::max(code, DATA_SET_ERROR);
-        if (code < 1000) qev::commitRunOutputDataSets();
-        else qev::abandonRunOutputDataSets();
+        // An output data set that cannot be written whole is a data-set error too.
+        if (code >= 1000) qev::abandonRunOutputDataSets();
+        else if (!qev::commitRunOutputDataSets()) code = std::max(code, DATA_SET_ERROR);
         qev::recordRunFact("returnCode", code);
         const qev::PoolStatistics& pools = qev::poolStatistics();
         qev::recordRunFact("poolsCreated", static_cast<double>(pools.poolsCreated));
@@ -241,5 +310,19 @@ int main(int argc, char** argv) {
         highest = std::max(highest, code);
     }
     qev::finishOutput();
-    return highest % 256;
+    int status = highest % 256;
+    if (qev::outputFilesFailed() || qev::logFileFailed()) status = std::max(status, EXIT_OUTPUT_FILE);
+    return status;
+}
+
+}  // namespace
+
+// A memory shortage outside a procedure (reading the program, writing the documents) ends qev
+// with the out-of-memory message and its exit status too.
+int main(int argc, char** argv) {
+    try {
+        return runProgram(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return reportOutOfMemory() % 256;
+    }
 }

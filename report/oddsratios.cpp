@@ -205,7 +205,7 @@ void PrintOdds(LogiControl* ctl, EstimateTableBlock* block, const double* beta, 
                 std::memcpy(record.data(), block->effectText, static_cast<size_t>(block->oddsEffectWidth));
                 std::memcpy(record.data() + block->oddsEffectWidth, &lambda, sizeof lambda);
                 std::memcpy(record.data() + block->oddsEffectWidth + sizeof lambda, &se, sizeof se);
-                xcwrite(ctl->oddsFile, record.data(), static_cast<int64_t>(record.size()));
+                xcwriteAll(ctl->oddsFile, record.data(), static_cast<int64_t>(record.size()));
             }
             const bool known = !wzmis(lambda);
             ctl->oddsRow[0] = guardedExp(lambda);

@@ -21,6 +21,7 @@
 
 #include "qev/datasets/store.h"
 #include "qev/runtime/runtime.h"
+#include "qev/text/utf8.h"
 
 namespace qev {
 
@@ -41,6 +42,8 @@ constexpr int MSG_SCHEMA_VARIABLE = 29;
 constexpr int MSG_TOO_LONG = 30;
 constexpr int MSG_READ_FAILED = 32;
 constexpr int MSG_BAD_FORMAT = 34;
+constexpr int MSG_FIRST_NAMELESS = 1101;
+constexpr int MSG_TURNED_CHARACTER = 1102;
 
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -133,10 +136,11 @@ const char* parseNumber(const char* s, const char* end, double& value) {
     return slowNumber(start, s, value) ? s : nullptr;
 }
 
-// A missing value's text: "." (or nothing), "._", ".A" to ".Z" (either case).
+// A missing value's text: "." (or nothing), "NA" (as other programs write a missing number),
+// "._", ".A" to ".Z" (either case).
 bool parseMissing(const char* b, const char* e, double& value) {
     size_t n = static_cast<size_t>(e - b);
-    if (n == 0 || (n == 1 && b[0] == '.')) {
+    if (n == 0 || (n == 1 && b[0] == '.') || (n == 2 && b[0] == 'N' && b[1] == 'A')) {
         value = missingOfKind(0);
         return true;
     }
@@ -369,6 +373,9 @@ bool readSchema(const std::string& schemaPath, DataSet& ds, std::vector<Column>&
             return false;
         }
         int index = findVariable(ds, name);
+        // A header name that is not UTF-8 stands mended in the schema, which is JSON.
+        for (size_t i = 0; index < 0 && i < ds.variables.size(); i++)
+            if (upperName(validUtf8(ds.variables[i].name)) == upperName(name)) index = static_cast<int>(i);
         if (index < 0) {
             error = hostMessageText(MSG_SCHEMA_VARIABLE, {schemaPath, name});
             return false;
@@ -408,8 +415,14 @@ bool readHeader(CsvParser& in, DataSet& ds) {
         e = trimRight(b, e);
         std::string name(b, e);
         std::string column = std::to_string(ds.variables.size() + 1);
-        if (name.empty()) return in.fail(MSG_EMPTY_NAME, {in.name, column});
-        if (name.size() > 32) return in.fail(MSG_LONG_NAME, {in.name, name});
+        if (name.empty()) {
+            // A first column without a name (row names written before the header's names) is
+            // called VAR1, with a note.
+            if (!ds.variables.empty()) return in.fail(MSG_EMPTY_NAME, {in.name, column});
+            name = "VAR1";
+            logHostMessage(MSG_FIRST_NAMELESS, {in.name, name});
+        }
+        if (name.size() > 32) return in.fail(MSG_LONG_NAME, {in.name, shownText(name)});
         if (findVariable(ds, name) >= 0) return in.fail(MSG_DUPLICATE_NAME, {in.name, name});
         Variable v;
         v.name = name;
@@ -423,7 +436,18 @@ bool readHeader(CsvParser& in, DataSet& ds) {
 struct ChunkOutput {
     std::vector<double*> numbers;   // per variable; unused for character variables
     uint32_t* lines;
+    std::vector<std::string>* turned;   // per variable: why a column of numbers turned character
 };
+
+// Why a variable that held numbers on earlier rows of the chunk reads as character: the line
+// and the value that made it so (empty when no number came before it).
+std::string whyCharacter(const ChunkOutput& out, size_t c, int64_t row, uint32_t line, const char* b,
+                         const char* e) {
+    for (int64_t r = 0; r < row; r++)
+        if (!isMissing(out.numbers[c][r]))
+            return std::to_string(line) + " holds \"" + shownText({b, static_cast<size_t>(e - b)}) + "\"";
+    return "";
+}
 
 // The ragged-row failure of a row whose field `c` ended it too early or too late.
 bool raggedRow(CsvParser& in, uint32_t rowLine, size_t c, size_t n, bool rowEnd) {
@@ -461,9 +485,10 @@ bool readNumbers(CsvParser& in, const DataSet& ds, std::vector<ColumnKind>& kind
                     const char* te = trimRight(tb, e);
                     if (!parseNumericField(tb, te, x)) {
                         if (kinds[c] == DECLARED_NUMERIC)
-                            return in.fail(MSG_NOT_A_NUMBER, {in.name, std::to_string(rowLine), std::string(tb, te),
+                            return in.fail(MSG_NOT_A_NUMBER, {in.name, std::to_string(rowLine), shownText({tb, static_cast<size_t>(te - tb)}),
                                                               ds.variables[c].name});
                         kinds[c] = CHARACTER;
+                        (*out.turned)[c] = whyCharacter(out, c, row, rowLine, tb, te);
                     }
                 }
                 out.numbers[c][row] = x;
@@ -490,6 +515,7 @@ struct Chunk {
     uint32_t firstLine = 0;
     int64_t rows = 0;
     std::vector<ColumnKind> kinds;
+    std::vector<std::string> turned;   // per variable, from the first pass
     std::string error;
 };
 
@@ -566,6 +592,8 @@ bool readAllNumbers(DataSet& ds, std::vector<ColumnKind>& kinds, std::vector<Chu
         for (size_t c = 0; c < kinds.size(); c++)
             out.numbers.push_back(kinds[c] != CHARACTER ? ds.variables[c].numbers.data() + ch.firstRow : nullptr);
         out.lines = ds.rowLines.data() + ch.firstRow;
+        ch.turned.assign(kinds.size(), std::string());
+        out.turned = &ch.turned;
         CsvParser in(ds.displayName, ch.begin, ch.end);
         in.line = ch.firstLine;
         if (!readNumbers(in, ds, ch.kinds, out, ch.rows)) ch.error = in.error;
@@ -577,8 +605,12 @@ bool readAllNumbers(DataSet& ds, std::vector<ColumnKind>& kinds, std::vector<Chu
             error = ch.error;
             return false;
         }
-        for (size_t c = 0; c < kinds.size(); c++)
+        for (size_t c = 0; c < kinds.size(); c++) {
+            // A column of numbers that one value made character is noted with that value.
+            if (ch.kinds[c] == CHARACTER && kinds[c] != CHARACTER && !ch.turned[c].empty())
+                logHostMessage(MSG_TURNED_CHARACTER, {ds.displayName, ds.variables[c].name, ch.turned[c]});
             if (ch.kinds[c] == CHARACTER) kinds[c] = CHARACTER;
+        }
         if (ch.firstRow != rows) {
             size_t n = static_cast<size_t>(ch.rows);
             std::memmove(ds.rowLines.data() + rows, ds.rowLines.data() + ch.firstRow, n * sizeof(uint32_t));

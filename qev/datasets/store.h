@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/qevhost.h"
+#include "qev/temporaries/temporaries.h"
 
 namespace qev {
 
@@ -114,11 +115,11 @@ struct DataSet {
     bool output = false;
     std::vector<double> rowNumbers;   // the row being built, one slot per variable
     std::vector<std::string> rowTexts;
-    std::string tempPath;
-    std::string tempSchemaPath;
-    FILE* tempFile = nullptr;
+    qev::TemporaryFile csvTemp;       // opened at the first row (or at the commit of none)
+    qev::TemporaryFile schemaTemp;    // written at the commit
     bool writeFailed = false;
-    std::string writeError;
+    std::string writeError;           // the file and the system's reason
+    bool writeErrorReported = false;  // the log has said so once
     bool committed = false;
 };
 
@@ -128,6 +129,9 @@ namespace qev {
 std::string hostMessageText(int number, std::initializer_list<std::string> args);
 // Writes a host message of set 1 with text arguments to the log.
 void logHostMessage(int number, std::initializer_list<std::string> args);
+// A name or value as a message echoes it: cut after 40 characters (at a character boundary of
+// UTF-8 text) with "..." added, so that a runaway field does not become a runaway log line.
+std::string shownText(std::string_view text);
 
 // Upper-case copy of a name (names match without case).
 std::string upperName(std::string_view name);

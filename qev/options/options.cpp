@@ -1,11 +1,16 @@
-// System options with their defaults. MEMSIZE also sets the pools' memory limit.
+// System options with their defaults. MEMSIZE also sets the pools' memory limit; UTILMEM is
+// the memory the utility files may hold.
 #include "qev/options/options.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -19,20 +24,64 @@ namespace {
 std::map<std::string, std::string> options;
 std::string optionText;  // keeps the text that xoptcgt hands out alive
 
-// Half of the machine's memory, in bytes: the default budget of one exact network.
-std::string halfOfMemory() {
-    long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
-    return pages > 0 && size > 0 ? std::to_string(static_cast<int64_t>(pages) * size / 2) : "";
+// What a system option's value must be.
+enum OptionKind {
+    OPTION_TEXT,      // any text
+    OPTION_INTEGER,   // a whole number, brought into [least, most]
+    OPTION_SIZE,      // a number of bytes with an optional K, M or G, brought into [least, most]
+    OPTION_YES_NO,    // YES or NO (also 1 or 0)
+};
+
+// The system options the host knows, with their defaults (null: none) and their ranges.
+struct SystemOptionSpec {
+    const char* name;
+    OptionKind kind;
+    const char* defaultValue;
+    double least;
+    double most;
+    std::string (*machineDefault)();   // a default that depends on the machine, or null
+};
+
+constexpr double kNoBound = 9.0e18;
+
+// UTILMEM's default: a quarter of the physical memory (1 GB when the system does not say).
+std::string defaultUtilityMemory() {
+    long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || size <= 0) return std::to_string(int64_t{1} << 30);
+    return std::to_string(static_cast<int64_t>(pages) * size / 4);
 }
 
-const std::map<std::string, std::string>& defaults() {
-    static const std::map<std::string, std::string> d = {
-        {"LINESIZE", "132"}, {"PAGESIZE", "60"}, {"VALIDVARNAME", "V7"},
-        {"PROBSIG", "0"}, {"FORMCHAR", "|----|+|---+=|-/\\<>*"}, {"SORTSEQ", ""},
-        {"SORTSIZE", "67108864"}, {"DEBUG", ""}, {"MEMSIZE", "0"},
-        {"EXACTMEM", halfOfMemory()},
-    };
-    return d;
+// EXACTMEM's default: half the physical memory (1 GB when the system does not say), the most
+// one exact network may hold.
+std::string defaultExactMemory() {
+    long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || size <= 0) return std::to_string(int64_t{1} << 30);
+    return std::to_string(static_cast<int64_t>(pages) * size / 2);
+}
+
+// THREADS' default: the machine's cores.
+std::string machineCores() { return std::to_string(std::max(1u, std::thread::hardware_concurrency())); }
+
+const SystemOptionSpec kSystemOptions[] = {
+    {"DEBUG", OPTION_TEXT, "", 0, 0},
+    {"VALIDVARNAME", OPTION_TEXT, "V7", 0, 0},
+    {"PROBSIG", OPTION_INTEGER, "0", -kNoBound, kNoBound},
+    {"FORMCHAR", OPTION_TEXT, "|----|+|---+=|-/\\<>*", 0, 0},
+    {"SORTSEQ", OPTION_TEXT, "", 0, 0},
+    {"SORTSIZE", OPTION_SIZE, "67108864", 0, kNoBound},
+    {"HOSTSORT", OPTION_YES_NO, nullptr, 0, 0},
+    {"LINESIZE", OPTION_INTEGER, "132", 64, 256},
+    {"PAGESIZE", OPTION_INTEGER, "60", 15, 32767},
+    {"MEMSIZE", OPTION_SIZE, "0", 0, kNoBound},
+    {"UTILMEM", OPTION_SIZE, nullptr, 0, kNoBound, defaultUtilityMemory},
+    {"THREADS", OPTION_INTEGER, nullptr, 1, 256, machineCores},
+    {"EXACTMEM", OPTION_SIZE, nullptr, 0, kNoBound, defaultExactMemory},
+};
+
+const SystemOptionSpec* findOptionSpec(const std::string& key) {
+    for (const SystemOptionSpec& o : kSystemOptions)
+        if (key == o.name) return &o;
+    return nullptr;
 }
 
 std::string upper(std::string s) {
@@ -40,29 +89,60 @@ std::string upper(std::string s) {
     return s;
 }
 
-// A size with an optional K, M or G suffix.
-int64_t parseSize(const std::string& text) {
+// Reads a whole number or a size (a number with an optional K, M or G); false when the text
+// is anything else.
+bool readNumber(const std::string& text, bool size, double* value) {
+    const char* begin = text.c_str();
     char* end = nullptr;
-    double v = std::strtod(text.c_str(), &end);
-    if (end && *end) {
+    errno = 0;
+    double v = size ? std::strtod(begin, &end) : static_cast<double>(std::strtoll(begin, &end, 10));
+    if (end == begin || errno == ERANGE || !std::isfinite(v)) return false;
+    if (size && *end) {
         switch (std::toupper(static_cast<unsigned char>(*end))) {
         case 'K': v *= 1024; break;
         case 'M': v *= 1024.0 * 1024; break;
         case 'G': v *= 1024.0 * 1024 * 1024; break;
-        default: break;
+        default: return false;
         }
+        end++;
     }
-    return v > 0 ? static_cast<int64_t>(v) : 0;
+    if (*end) return false;
+    *value = v;
+    return true;
+}
+
+// A size with an optional K, M or G suffix; 0 when it is not one.
+int64_t parseSize(const std::string& text) {
+    double v = 0;
+    if (!readNumber(text, true, &v) || !(v > 0)) return 0;
+    return v >= kNoBound ? static_cast<int64_t>(kNoBound) : static_cast<int64_t>(v);
+}
+
+std::string knownOptionNames() {
+    std::string names;
+    for (const SystemOptionSpec& o : kSystemOptions) names += std::string(names.empty() ? "" : ", ") + o.name;
+    return names;
+}
+
+std::string boundText(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f", v);
+    return buf;
 }
 
 const char* hostXoptcgt(const char* name, int32_t* status) {
     std::string key = upper(name ? name : "");
     auto it = options.find(key);
-    auto dit = defaults().find(key);
-    if (status) *status = (it != options.end() || dit != defaults().end()) ? 0 : 1;
-    optionText = it != options.end() ? it->second : dit != defaults().end() ? dit->second : "";
+    const SystemOptionSpec* spec = findOptionSpec(key);
+    const bool hasDefault = spec && (spec->defaultValue || spec->machineDefault);
+    if (status) *status = (it != options.end() || hasDefault) ? 0 : 1;
+    if (it != options.end()) optionText = it->second;
+    else if (!hasDefault) optionText = "";
+    else optionText = spec->defaultValue ? spec->defaultValue : spec->machineDefault();
     return optionText.c_str();
 }
+
+int64_t utilityLimit = -1;   // UTILMEM in bytes; -1 until first asked
 
 double hostXoptigt(const char* name, int32_t* status) {
     const char* text = hostXoptcgt(name, status);
@@ -77,10 +157,47 @@ double hostXoptigt(const char* name, int32_t* status) {
 
 }  // namespace
 
+OptionCheck checkSystemOption(const std::string& name, const std::string& value) {
+    OptionCheck check;
+    check.value = value;
+    const SystemOptionSpec* spec = findOptionSpec(upper(name));
+    if (!spec) {
+        check.ok = false;
+        check.message = "the system option " + name + " is not known; the options are " + knownOptionNames();
+        return check;
+    }
+    if (spec->kind == OPTION_TEXT) return check;
+    if (spec->kind == OPTION_YES_NO) {
+        std::string v = upper(value);
+        if (v == "YES" || v == "NO" || v == "1" || v == "0") return check;
+        check.ok = false;
+        check.message = "the system option " + std::string(spec->name) + " takes YES or NO, not '" + value + "'";
+        return check;
+    }
+    const bool size = spec->kind == OPTION_SIZE;
+    double v = 0;
+    if (!readNumber(value, size, &v)) {
+        check.ok = false;
+        check.message = "the system option " + std::string(spec->name) +
+                        (size ? " takes a number of bytes, optionally with K, M or G, not '"
+                              : " takes a whole number, not '") + value + "'";
+        return check;
+    }
+    if (v < spec->least || v > spec->most) {
+        const double nearest = v < spec->least ? spec->least : spec->most;
+        check.value = boundText(nearest);
+        check.message = "The system option " + std::string(spec->name) + "=" + value + " is " +
+                        (v < spec->least ? "below its least" : "above its greatest") + " value " +
+                        check.value + "; " + check.value + " is used.";
+    }
+    return check;
+}
+
 void setSystemOption(const std::string& name, const std::string& value) {
     std::string key = upper(name);
     options[key] = value;
     if (key == "MEMSIZE") setMemoryLimit(parseSize(value));
+    if (key == "UTILMEM") utilityLimit = parseSize(value);
 }
 
 std::string systemOption(const std::string& name) {
@@ -91,6 +208,12 @@ std::string systemOption(const std::string& name) {
 void clearSystemOptions() {
     options.clear();
     setMemoryLimit(0);
+    utilityLimit = -1;
+}
+
+int64_t utilityMemoryLimit() {
+    if (utilityLimit < 0) utilityLimit = parseSize(systemOption("UTILMEM"));
+    return utilityLimit;
 }
 
 int lineSize() {

@@ -1,9 +1,18 @@
 // System options: NAME=VALUE pairs given with --option, read by name.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace qev {
+
+// A system option given on the command line, checked against the options the host knows.
+struct OptionCheck {
+    bool ok = true;          // false: an unknown option or a malformed value (`message` says which)
+    std::string value;       // the value to set: as given, or the nearest allowed one
+    std::string message;     // when ok: a warning that the value was brought into range, or ""
+};
+OptionCheck checkSystemOption(const std::string& name, const std::string& value);
 
 // Sets a system option (names are kept in upper case). A value replaces an earlier one.
 void setSystemOption(const std::string& name, const std::string& value);
@@ -15,5 +24,8 @@ void clearSystemOptions();
 // Line size and page size of the listing (LINESIZE, PAGESIZE; defaults 132 and 60).
 int lineSize();
 int pageSize();
+
+// Bytes the utility files may hold in memory (UTILMEM; default a quarter of physical memory).
+int64_t utilityMemoryLimit();
 
 }  // namespace qev

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qev/datasets/store.h"
 #include "qev/runtime/runtime.h"
 
 namespace qev {
@@ -17,8 +18,6 @@ uint64_t bitsOf(double x) {
     std::memcpy(&b, &x, sizeof b);
     return b;
 }
-
-const char kMissingLetters[] = " _.ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 std::string printfText(const char* format, int a, double x) {
     char buf[64];
@@ -39,8 +38,8 @@ DoubleClass classifyDouble(double x, char* letter) {
     uint64_t b = bitsOf(x);
     if (b == bitsOf(specials[SPECIAL_BLANK])) return DOUBLE_BLANK;
     if (isMissing(x)) {
-        int code = -static_cast<int8_t>((b >> 40) & 0xFF);
-        if (letter && (code == 1 || (code >= 3 && code <= 28))) *letter = kMissingLetters[code];
+        std::string text = missingText(x);  // ".", "._" or ".A" to ".Z"
+        if (letter && text.size() == 2) *letter = text[1];
         return DOUBLE_MISSING;
     }
     if (std::isnan(x)) return DOUBLE_MISSING;
@@ -49,8 +48,9 @@ DoubleClass classifyDouble(double x, char* letter) {
     return DOUBLE_VALUE;
 }
 
-std::string formatBest(double x) {
+std::string formatBest(double x, int width) {
     if (x == 0) return "0";
+    const size_t most = static_cast<size_t>(width < 1 ? 12 : width);
     char buf[64];
     // Fixed notation with the fewest decimals that give the value back, when that fits.
     double a = std::fabs(x);
@@ -58,15 +58,15 @@ std::string formatBest(double x) {
         for (int decimals = 0; decimals <= 17; decimals++) {
             std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
             if (std::strtod(buf, nullptr) == x) {
-                if (std::strlen(buf) <= 12) return buf;
+                if (std::strlen(buf) <= most) return buf;
                 break;
             }
         }
     }
-    // Otherwise the most significant digits that fit in 12 characters.
+    // Otherwise the most significant digits that fit.
     for (int digits = 17; digits >= 1; digits--) {
         std::snprintf(buf, sizeof buf, "%.*g", digits, x);
-        if (std::strlen(buf) <= 12) {
+        if (std::strlen(buf) <= most) {
             // Fewer digits when they give the same value.
             for (int fewer = 1; fewer < digits; fewer++) {
                 char b2[64];
@@ -101,19 +101,23 @@ std::string formatNumber(double x, const NumberFormat& f) {
     case NumberFormat::FIXED: {
         double a = std::fabs(x);
         int decimals = f.decimals < 0 ? 0 : f.decimals;
-        // A value that the fixed form would show as zero, or one too large for it, is
-        // shown in exponent form.
-        if (a != 0 && (a >= 1e15 || (decimals > 0 && a < 0.5 * std::pow(10.0, -decimals))))
+        // A value too large for the fixed form, or (where the format asks) one it would show
+        // as zero, is shown in exponent form.
+        const bool tiny = f.tinyInExponent && decimals > 0 && a < 0.5 * std::pow(10.0, -decimals);
+        if (a != 0 && (a >= 1e15 || tiny))
             s = printfText("%.*E", decimals, x);
         else
             s = printfText("%.*f", decimals, x);
-        if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
         break;
     }
     case NumberFormat::BEST:
-        s = formatBest(x);
+        s = formatBest(x, f.maxWidth);
+        for (char& ch : s)
+            if (ch == 'e') ch = 'E';   // as the fixed formats write their exponents
         break;
     }
+    // Zero has no sign, however it was reached.
+    if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
     return padLeft(s, f.width);
 }
 

@@ -20,13 +20,15 @@ struct NumberFormat {
     enum Style { BEST, FIXED, PVALUE, INTEGER } style = BEST;
     int width = 0;        // least width of the text
     int decimals = 4;     // FIXED
+    int maxWidth = 0;     // BEST: the most characters (0: 12)
+    bool tinyInExponent = false;   // FIXED: a nonzero value that would show as 0 in exponent form
 };
 
 // The text of a number: missing ".", a special missing value its letter, blank "", the
 // infinite limits "Infinity" and "-Infinity", otherwise by the format.
 std::string formatNumber(double x, const NumberFormat& f);
-// The shortest text of at most 12 characters that shows the value.
-std::string formatBest(double x);
+// The shortest text of at most `width` characters (12 by default) that shows the value.
+std::string formatBest(double x, int width = 12);
 
 // The text of one cell of a table under its column's format (text cells as read, without
 // trailing blanks).

@@ -19,6 +19,9 @@ struct Cell {
     std::string text;      // COLUMN_TEXT (as read, with its blanks); COLUMN_CONTROL one character
 };
 
+// Decimals that ask for the best text within the width, of a column or a factoid entry.
+constexpr int kBestDecimals = 99;
+
 struct Column {
     ColumnType type = COLUMN_DOUBLE;
     std::string name;
@@ -27,7 +30,7 @@ struct Column {
     std::string columnTemplate;
     int textWidth = 0;         // characters of a text column
     int width = 0;             // field width of a number (0: the template's)
-    int decimals = -1;         // decimals of a number (-1: the template's)
+    int decimals = -1;         // decimals of a number (-1: the template's, kBestDecimals)
 };
 
 // A template variable's value: an integer, a double or a text.
@@ -52,6 +55,20 @@ struct EquationTerm {
     double coefficient = 0;
 };
 
+// One BY group of a run: its number in the program, its BY line and the values of its BY
+// variables (numbers as doubles, missing values of every kind included; texts as they are).
+struct ByValue {
+    std::string name;
+    bool numeric = true;
+    double number = 0;
+    std::string text;
+};
+struct ByGroup {
+    int64_t number = 0;
+    std::string line;
+    std::vector<ByValue> values;
+};
+
 enum ItemKind { ITEM_TABLE, ITEM_NOTE, ITEM_LOG, ITEM_GROUP, ITEM_FACTOID, ITEM_MATRIX,
                 ITEM_EQUATION, ITEM_PRINT };
 
@@ -64,6 +81,7 @@ struct OutItem {
     std::string text;                 // note, log and print text
     int level = 0;                    // note level; log level (MessageLevel)
     char alignment = 0;               // 'l', 'c' or 0
+    std::shared_ptr<const ByGroup> byGroup;  // the BY group the item belongs to (null: none)
 
     // Tables.
     TemplateVariables templateVariables;

@@ -8,12 +8,20 @@
 
 namespace qev {
 
+// A header over several adjacent columns, first to last.
+struct GridSpan {
+    size_t first = 0;
+    size_t last = 0;
+    std::string text;
+};
+
 struct Grid {
     std::vector<std::string> labels;              // column headers ("" for none)
     std::vector<bool> rightAligned;
     std::vector<int> minWidth;
     std::vector<std::vector<std::string>> rows;
     std::vector<char> rowMarks;                   // '-' a rule before the row, '1' a space after
+    std::vector<GridSpan> spans;                  // spanning headers over the column headers
     int idColumns = 0;                            // leading columns repeated in every panel
     bool header = true;
 };

@@ -1,11 +1,13 @@
 // The HTML page: one self-contained document with the same tables, notes, factoids, matrices
-// and equations as the listing, the log lines among them, and its own style sheet.
+// and equations as the listing, each run's log gathered after its output, and its own style
+// sheet.
 #include <cmath>
 
 #include "qev/output/cells.h"
 #include "qev/output/document.h"
 #include "qev/output/render.h"
 #include "qev/output/templates.h"
+#include "qev/text/utf8.h"
 
 namespace qev {
 
@@ -25,7 +27,8 @@ caption { font-weight: 600; padding: 6px 0; caption-side: top; }
 caption .subtitle { display: block; font-weight: 400; }
 th, td { padding: 3px 10px; border-bottom: 1px solid #e3e7eb; }
 th { background: #eef2f6; font-weight: 600; text-align: center; vertical-align: bottom;
-     border-bottom: 1px solid #c9d1d9; }
+     border-bottom: 1px solid #c9d1d9; max-width: 9em; white-space: normal; }
+th.span { border-bottom: 1px solid #8c959f; }
 td.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
 td.text { text-align: left; white-space: pre; }
 th.rowhead { text-align: left; background: #f6f8fa; font-weight: 600; }
@@ -37,14 +40,17 @@ p.note { max-width: 60em; margin: 8px auto; }
 p.note.centred { text-align: center; }
 p.equation { font-family: "DejaVu Sans Mono", monospace; margin: 4px auto; max-width: 60em; }
 pre.print { font-family: "DejaVu Sans Mono", monospace; font-size: 12px; margin: 0 0 0 2em; }
-div.log { font-family: "DejaVu Sans Mono", monospace; font-size: 12px; color: #57606a; margin: 2px 0; }
-div.log.warning { color: #8a5a00; }
-div.log.error { color: #b42318; font-weight: 600; }
+section.log { margin: 28px 0 8px; border-top: 1px solid #c9d1d9; }
+section.log h2 { color: #394b5c; }
+p.log { margin: 3px 0; max-width: 60em; }
+p.log .level { font-weight: 600; color: #57606a; }
+p.log.warning .level { color: #8a5a00; }
+p.log.error .level { color: #b42318; }
 )";
 
 std::string escape(const std::string& s) {
     std::string out;
-    for (char c : s) {
+    for (char c : validUtf8(s)) {
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -56,34 +62,92 @@ std::string escape(const std::string& s) {
     return out;
 }
 
-void captionOf(std::string& h, const OutItem& it) {
-    if (it.title.empty() && it.title2.empty()) return;
+struct PageState {
+    std::string byLine;
+    int64_t byGroup = 0;      // the number of the BY group shown last (0: none)
+    std::string groupTitle;   // the title of the group just opened, until its first item
+};
+
+// The caption of a table, factoid or matrix; none for the first item of a group that carries
+// the group's own title.
+void captionOf(std::string& h, const OutItem& it, PageState& page) {
+    const bool asGroup = !page.groupTitle.empty() && it.title == page.groupTitle && it.title2.empty();
+    page.groupTitle.clear();
+    if (asGroup || (it.title.empty() && it.title2.empty())) return;
     h += "<caption>" + escape(it.title);
     if (!it.title2.empty()) h += "<span class=\"subtitle\">" + escape(it.title2) + "</span>";
     h += "</caption>\n";
 }
 
-struct PageState {
-    std::string byLine;
-};
+// A new BY group (or a new BY line of a table) is headed by its BY line.
+void byLineHtml(std::string& h, const OutItem& it, PageState& page) {
+    int64_t group = it.byGroup ? it.byGroup->number : 0;
+    std::string byLine = it.kind == ITEM_TABLE ? byLineOf(it) : it.byGroup ? it.byGroup->line : "";
+    if (group == page.byGroup && byLine == page.byLine) return;
+    page.byGroup = group;
+    page.byLine = byLine;
+    if (!byLine.empty()) h += "<div class=\"byline\">" + escape(byLine) + "</div>\n";
+}
+
+// The spanning header over shown column k, or null.
+const HeaderSpan* spanAt(const TableView& v, size_t k) {
+    for (const HeaderSpan& sp : v.spans)
+        if (k >= sp.first && k <= sp.last) return &sp;
+    return nullptr;
+}
+
+// The column headers: a text column without a header (a class-value column) shares the
+// header of the column before it; spanning headers take a row of their own above the headers
+// of their columns, and the other headers reach over both rows.
+void headerHtml(std::string& h, const OutItem& t, const TableView& v) {
+    const size_t n = v.shown.size();
+    std::vector<int> colspan(n, 1);
+    for (size_t k = n; k-- > 1;) {
+        bool joins = v.labels[k].empty() && t.columns[v.shown[k]].type == COLUMN_TEXT &&
+                     !spanAt(v, k) && !spanAt(v, k - 1);
+        if (joins) {
+            colspan[k - 1] += colspan[k];
+            colspan[k] = 0;
+        }
+    }
+    auto th = [&](const std::string& text, int cols, int rows) {
+        h += "<th";
+        if (cols > 1) h += " colspan=\"" + std::to_string(cols) + "\"";
+        if (rows > 1) h += " rowspan=\"" + std::to_string(rows) + "\"";
+        h += ">" + escape(text) + "</th>";
+    };
+    const int rows = v.spans.empty() ? 1 : 2;
+    h += "<thead><tr>";
+    for (size_t k = 0; k < n; k++) {
+        const HeaderSpan* sp = spanAt(v, k);
+        if (sp && k == sp->first) {
+            h += "<th class=\"span\" colspan=\"" + std::to_string(sp->last - sp->first + 1) + "\">" +
+                 escape(sp->text) + "</th>";
+        } else if (!sp && colspan[k] > 0) {
+            th(v.labels[k], colspan[k], rows);
+        }
+    }
+    h += "</tr>";
+    if (rows == 2) {
+        h += "<tr>";
+        for (size_t k = 0; k < n; k++)
+            if (spanAt(v, k)) th(v.labels[k], 1, 1);
+        h += "</tr>";
+    }
+    h += "</thead>\n";
+}
 
 void tableHtml(std::string& h, const OutItem& t, PageState& page) {
-    std::string byLine = byLineOf(t);
-    if (byLine != page.byLine) {
-        page.byLine = byLine;
-        if (!byLine.empty()) h += "<div class=\"byline\">" + escape(byLine) + "</div>\n";
-    }
+    if (t.rows.empty()) return;   // a table without rows shows nothing
     TableView v = viewOf(t);
     h += "<table class=\"data\" data-name=\"" + escape(t.name) + "\" data-path=\"" + escape(t.path) + "\">\n";
-    captionOf(h, t);
-    if (v.header) {
-        h += "<thead><tr>";
-        for (const auto& l : v.labels) h += "<th>" + escape(l) + "</th>";
-        h += "</tr></thead>\n";
-    }
+    captionOf(h, t, page);
+    if (v.header) headerHtml(h, t, v);
     h += "<tbody>\n";
-    for (const auto& row : t.rows) {
-        char mark = rowMark(v, row);
+    const std::vector<char> marks = rowMarks(t, v);
+    for (size_t r = 0; r < t.rows.size(); r++) {
+        const std::vector<Cell>& row = t.rows[r];
+        char mark = marks[r];
         h += mark == '-' ? "<tr class=\"rule\">" : mark == '1' ? "<tr class=\"gap\">" : "<tr>";
         for (size_t k = 0; k < v.shown.size(); k++) {
             h += v.rightAligned[k] ? "<td class=\"num\">" : "<td class=\"text\">";
@@ -101,12 +165,12 @@ void tableHtml(std::string& h, const OutItem& t, PageState& page) {
     h += "</table>\n";
 }
 
-void factoidHtml(std::string& h, const OutItem& f) {
+void factoidHtml(std::string& h, const OutItem& f, PageState& page) {
     std::vector<const FactoidEntry*> side[2];
     for (const auto& e : f.entries) side[e.column == 2 ? 1 : 0].push_back(&e);
     size_t n = std::max(side[0].size(), side[1].size());
     h += "<table class=\"factoid\" data-name=\"" + escape(f.name) + "\">\n";
-    captionOf(h, f);
+    captionOf(h, f, page);
     h += "<tbody>\n";
     for (size_t r = 0; r < n; r++) {
         h += "<tr>";
@@ -120,9 +184,9 @@ void factoidHtml(std::string& h, const OutItem& f) {
     h += "</tbody></table>\n";
 }
 
-void matrixHtml(std::string& h, const OutItem& m) {
+void matrixHtml(std::string& h, const OutItem& m, PageState& page) {
     h += "<table class=\"matrix\" data-name=\"" + escape(m.name) + "\">\n";
-    captionOf(h, m);
+    captionOf(h, m, page);
     h += "<thead><tr><th></th>";
     for (const auto& l : m.columnLabels) h += "<th>" + escape(l) + "</th>";
     h += "</tr></thead>\n<tbody>\n";
@@ -153,21 +217,18 @@ void itemsHtml(std::string& h, const std::vector<std::unique_ptr<OutItem>>& item
             h += "</pre>\n";
             inPrint = false;
         }
+        if (it.kind != ITEM_LOG && it.kind != ITEM_PRINT && !(it.kind == ITEM_TABLE && it.rows.empty()))
+            byLineHtml(h, it, page);
         switch (it.kind) {
         case ITEM_TABLE: tableHtml(h, it, page); break;
-        case ITEM_FACTOID: factoidHtml(h, it); break;
-        case ITEM_MATRIX: matrixHtml(h, it); break;
+        case ITEM_FACTOID: factoidHtml(h, it, page); break;
+        case ITEM_MATRIX: matrixHtml(h, it, page); break;
         case ITEM_EQUATION: equationHtml(h, it); break;
         case ITEM_NOTE:
             h += std::string("<p class=\"note") + (it.alignment == 'c' ? " centred" : "") + "\">" +
                  escape(it.text) + "</p>\n";
             break;
-        case ITEM_LOG: {
-            const char* cls = it.level == 1 ? " warning" : it.level == 2 ? " error" : "";
-            const char* prefix = it.level == 0 ? "NOTE: " : it.level == 1 ? "WARNING: " : it.level == 2 ? "ERROR: " : "";
-            h += std::string("<div class=\"log") + cls + "\">" + prefix + escape(it.text) + "</div>\n";
-            break;
-        }
+        case ITEM_LOG: break;   // gathered after the run's output
         case ITEM_PRINT:
             if (!inPrint) h += "<pre class=\"print\">";
             inPrint = true;
@@ -176,7 +237,9 @@ void itemsHtml(std::string& h, const std::vector<std::unique_ptr<OutItem>>& item
         case ITEM_GROUP:
             h += "<section class=\"group\" data-name=\"" + escape(it.name) + "\">\n";
             if (!it.title.empty()) h += "<h2>" + escape(it.title) + "</h2>\n";
+            page.groupTitle = it.title;
             itemsHtml(h, it.items, page);
+            page.groupTitle.clear();
             h += "</section>\n";
             break;
         }
@@ -184,11 +247,36 @@ void itemsHtml(std::string& h, const std::vector<std::unique_ptr<OutItem>>& item
     if (inPrint) h += "</pre>\n";
 }
 
+// The log lines of a run, wherever they fell among its items.
+void collectLog(const std::vector<std::unique_ptr<OutItem>>& items, std::vector<const OutItem*>& out) {
+    for (const auto& p : items) {
+        if (p->kind == ITEM_LOG) out.push_back(p.get());
+        else if (p->kind == ITEM_GROUP) collectLog(p->items, out);
+    }
+}
+
+// The run's log as one section after its output: each line a note, warning or error.
+void logHtml(std::string& h, const OutRun& run) {
+    std::vector<const OutItem*> lines;
+    collectLog(run.items, lines);
+    if (lines.empty()) return;
+    h += "<section class=\"log\">\n<h2>Log</h2>\n";
+    for (const OutItem* it : lines) {
+        const char* cls = it->level == 1 ? " warning" : it->level == 2 ? " error" : "";
+        const char* level = it->level == 0 ? "Note" : it->level == 1 ? "Warning" : it->level == 2 ? "Error" : "";
+        h += std::string("<p class=\"log") + cls + "\">";
+        if (*level) h += std::string("<span class=\"level\">") + level + ":</span> ";
+        h += escape(it->text) + "</p>\n";
+    }
+    h += "</section>\n";
+}
+
 }  // namespace
 
-std::string htmlDocument() {
+std::string htmlDocument(const std::string& program) {
+    const std::string title = program.empty() ? "qev" : "qev: " + program;
     std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                    "<title>Qev output</title>\n<style>";
+                    "<title>" + escape(title) + "</title>\n<style>";
     h += kStyle;
     h += "</style>\n</head>\n<body>\n";
     for (const auto& run : outputRuns()) {
@@ -197,6 +285,7 @@ std::string htmlDocument() {
              std::to_string(run->number) + "</small></h1>\n";
         PageState page;
         itemsHtml(h, run->items, page);
+        logHtml(h, *run);
         h += "</section>\n";
     }
     h += "</body>\n</html>\n";

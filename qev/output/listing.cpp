@@ -5,8 +5,10 @@
 #include "qev/output/listing.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "qev/options/options.h"
 #include "qev/output/cells.h"
@@ -31,13 +33,17 @@ struct ListingState {
     std::string path;                 // "" standard output, "-" none
     FILE* file = nullptr;
     bool opened = false;
+    std::string openError;            // the system's reason when the file could not be opened
     int page = 0;
     int line = 0;                     // lines written on the current page
     int headerLines = 0;              // of which the page heading
     bool needPage = true;
     std::string procedureTitle;
     std::string byLine;               // the BY line of the current page
+    int64_t byGroup = 0;              // the number of the BY group on the current page (0: none)
     std::string lastEquationObject;   // the equation object whose title was written last
+    std::vector<std::string> groupHead;  // the heading of a group opened, not yet written
+    std::string groupTitle;
 };
 
 ListingState L;
@@ -50,6 +56,7 @@ FILE* out() {
         L.opened = true;
         if (L.path.empty()) L.file = stdout;
         else if (L.path != "-") L.file = std::fopen(L.path.c_str(), "w");
+        if (!L.file && L.path != "-") L.openError = std::strerror(errno);
     }
     return L.file;
 }
@@ -116,10 +123,13 @@ void emitBlock(const Block& b) {
     if (L.line < pageLines()) emitLine("");
 }
 
-// A table's BY line: its template variable "ByLine". A new BY line begins a new page.
-void takeByLine(const OutItem& t) {
-    std::string by = byLineOf(t);
-    if (by == L.byLine) return;
+// An item's BY group and BY line (a table's is its template variable "ByLine"). A new BY group
+// or a new BY line begins a new page.
+void takeByGroup(const OutItem& it) {
+    int64_t group = it.byGroup ? it.byGroup->number : 0;
+    std::string by = it.kind == ITEM_TABLE ? byLineOf(it) : it.byGroup ? it.byGroup->line : "";
+    if (group == L.byGroup && by == L.byLine) return;
+    L.byGroup = group;
     L.byLine = by;
     if (L.page > 0) L.needPage = true;
 }
@@ -134,6 +144,7 @@ std::vector<std::string> titleLines(const OutItem& it, int ls) {
 }
 
 std::vector<Block> tableBlocks(const OutItem& t, int ls) {
+    if (t.rows.empty()) return {};   // a table without rows shows nothing
     TableView v = viewOf(t);
     Grid g;
     g.header = v.header;
@@ -148,12 +159,13 @@ std::vector<Block> tableBlocks(const OutItem& t, int ls) {
     }
     if (g.idColumns == 0 && !v.shown.empty()) g.idColumns = 1;
     if (g.idColumns > 2) g.idColumns = 2;
+    for (const HeaderSpan& sp : v.spans) g.spans.push_back(GridSpan{sp.first, sp.last, sp.text});
     for (const auto& row : t.rows) {
         std::vector<std::string> cells;
         for (size_t k = 0; k < v.shown.size(); k++) cells.push_back(cellText(t, v, row, k));
         g.rows.push_back(std::move(cells));
-        g.rowMarks.push_back(rowMark(v, row));
     }
+    g.rowMarks = rowMarks(t, v);
 
     std::vector<Block> blocks;
     std::vector<GridPanel> panels = layoutGrid(g, ls);
@@ -276,41 +288,69 @@ std::vector<Block> blocksOf(const OutItem& item, int ls, bool equationTitle) {
     }
 }
 
+// Writes the heading of the group opened last on its own (when nothing followed it).
+void flushGroupHead() {
+    if (L.groupHead.empty()) return;
+    Block b;
+    b.head = std::move(L.groupHead);
+    b.head.pop_back();   // the block ends with its own blank line
+    L.groupHead.clear();
+    emitBlock(b);
+}
+
 }  // namespace
 
 void listingSetDestination(const std::string& path) {
-    listingFinish();
+    std::string ignored;
+    listingFinish(&ignored);
     L = ListingState{};
     L.path = path;
 }
 
 void listingBeginRun() {
+    flushGroupHead();
     if (L.page > 0) L.needPage = true;
     L.procedureTitle.clear();
     L.byLine.clear();
+    L.byGroup = 0;
     L.lastEquationObject.clear();
 }
 
 void listingSetProcedureTitle(const std::string& title) { L.procedureTitle = title; }
 
 void listingItem(const OutItem& item) {
-    if (item.kind == ITEM_TABLE) takeByLine(item);
+    takeByGroup(item);
     bool equationTitle = item.kind == ITEM_EQUATION && item.name != L.lastEquationObject;
     L.lastEquationObject = item.kind == ITEM_EQUATION ? item.name : "";
-    for (const Block& b : blocksOf(item, lineWidth(), equationTitle)) emitBlock(b);
+    std::vector<Block> blocks = blocksOf(item, lineWidth(), equationTitle);
+    if (blocks.empty()) return;
+    // A group's heading goes on the page of what it holds first; a first item titled as its
+    // group is not titled twice.
+    if (!L.groupHead.empty()) {
+        std::vector<std::string>& head = blocks[0].head;
+        if (item.title == L.groupTitle && item.title2.empty()) {
+            size_t n = std::min(head.size(), titleLines(item, lineWidth()).size());
+            head.erase(head.begin(), head.begin() + static_cast<long>(n));
+        }
+        head.insert(head.begin(), L.groupHead.begin(), L.groupHead.end());
+        L.groupHead.clear();
+    }
+    for (const Block& b : blocks) emitBlock(b);
 }
 
 void listingGroup(const OutItem& group) {
+    takeByGroup(group);
     L.lastEquationObject.clear();
     if (group.title.empty()) return;
-    Block b;
-    b.head = titleLines(group, lineWidth());
-    if (!b.head.empty()) b.head.pop_back();
-    emitBlock(b);
+    flushGroupHead();
+    L.groupHead = titleLines(group, lineWidth());
+    L.groupTitle = group.title;
 }
 
 void listingLine(const std::string& text) {
     L.lastEquationObject.clear();
+    for (const auto& l : L.groupHead) emitLine(l);
+    L.groupHead.clear();
     emitLine(text);
 }
 
@@ -318,13 +358,35 @@ void listingNewPage() {
     if (L.page > 0) L.needPage = true;
 }
 
-int listingHeadingLines() { return L.page > 0 ? L.headerLines : 4; }
+int listingHeadingLines() {
+    // A group heading not yet written goes on the page of what comes next.
+    return (L.page > 0 ? L.headerLines : 4) + static_cast<int>(L.groupHead.size());
+}
 
-void listingFinish() {
-    if (L.file && L.file != stdout) std::fclose(L.file);
-    else if (L.file) std::fflush(L.file);
+bool listingOpen(std::string* reason) {
+    out();
+    *reason = L.openError;
+    return L.openError.empty();
+}
+
+bool listingFinish(std::string* reason) {
+    flushGroupHead();
+    bool ok = L.openError.empty();
+    if (!ok) *reason = L.openError;
+    if (L.file) {
+        // Errors of buffered writes show at the flush; each stream keeps its error state.
+        bool written = std::fflush(L.file) == 0 && !std::ferror(L.file);
+        if (!written) *reason = std::strerror(errno ? errno : EIO);
+        if (L.file != stdout && std::fclose(L.file) != 0 && written) {
+            *reason = std::strerror(errno);
+            written = false;
+        }
+        ok = ok && written;
+    }
     L.file = nullptr;
     L.opened = false;
+    L.openError.clear();
+    return ok;
 }
 
 std::string listingText(const OutItem& item, int ls) {

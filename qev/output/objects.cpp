@@ -43,21 +43,34 @@ struct OutObject {
     OutObject* data = nullptr;
     bool rowsEnded = false;
 
-    // The document item the object fills: a table, a group, a factoid, an equation.
+    // Data objects: how many of their instances are open, and the closed ones to reuse.
+    int openInstances = 0;
+    std::vector<OutObject*> closedInstances;
+
+    // The document item the object fills: a table, a group, a factoid, an equation. When no
+    // document keeps the run's items, the object owns its item until it is rendered.
     OutItem* item = nullptr;
+    std::unique_ptr<OutItem> ownItem;
 
     // Managers: the groups and line-printer outputs open, innermost last.
     std::vector<OutObject*> open;
 };
 
 // ---------------------------------------------------------------------------------------
-// The run's objects.
+// The run's objects. An object stays at its address for the whole run, so that a handle the
+// module still holds never points at freed memory; but a run of many BY groups must not keep
+// an object per use. So a data object's closed instance is taken again for its next instance,
+// and a new data object, factoid or equation takes the place of one of its name that is done
+// with (a data object with no open instance, a closed factoid or equation): the objects of a
+// run are as many as it uses at one time.
 
 std::vector<std::unique_ptr<OutObject>> objects;
 std::unordered_set<const void*> live;
+constexpr int64_t TEXT_ROLE_FIT_NOTE = 2;
+bool keepItems = true;               // a document (HTML, JSON) renders the run's items at its end
 OutObject* rootObject = nullptr;
 OutObject* activeManager = nullptr;
-std::string currentByLine;
+std::shared_ptr<const ByGroup> currentByGroup;
 
 struct ClassBlock;
 OutObject* newObject(ObjKind kind, OutObject* manager);
@@ -196,11 +209,41 @@ std::vector<std::unique_ptr<OutItem>>& containerOf(OutObject* manager) {
     return currentRun().items;
 }
 
-OutItem& appendTo(OutObject* manager, ItemKind kind) {
-    auto& c = containerOf(manager);
-    c.push_back(std::make_unique<OutItem>());
-    c.back()->kind = kind;
-    return *c.back();
+// A new item of the manager's current container. When no document keeps the items, the item
+// goes to `holder` instead and lives only until it has been rendered.
+OutItem& appendTo(OutObject* manager, ItemKind kind, std::unique_ptr<OutItem>& holder) {
+    auto it = newItem(kind);
+    OutItem& item = *it;
+    if (keepItems) containerOf(manager).push_back(std::move(it));
+    else holder = std::move(it);
+    return item;
+}
+
+// A new item that the object fills.
+OutItem& appendTo(OutObject* owner, OutObject* manager, ItemKind kind) {
+    OutItem& it = appendTo(manager, kind, owner->ownItem);
+    owner->item = &it;
+    return it;
+}
+
+// An object of the run made new again at its address.
+OutObject* renewObject(OutObject* o) {
+    OutObject fresh;
+    fresh.header = o->header;
+    fresh.kind = o->kind;
+    fresh.manager = o->manager;
+    fresh.closedInstances = std::move(o->closedInstances);
+    *o = std::move(fresh);
+    return o;
+}
+
+// The object of this kind and name on the manager that is done with, or null.
+OutObject* objectDoneWith(OutObject* manager, ObjKind kind, const std::string& name) {
+    for (auto& o : objects) {
+        if (o->kind != kind || o->manager != manager || o->name != name) continue;
+        if (kind == OBJ_DATA ? o->openInstances == 0 : o->closed) return o.get();
+    }
+    return nullptr;
 }
 
 // Closes an open group or line-printer output of its manager, with every one opened inside it.
@@ -300,14 +343,15 @@ METHOD(managerCreateObject) {
     else if (kind == "title") k = OBJ_TITLE;
     else return OUT_BAD_ATTRIBUTE;
     if (!findKey(rs, OK_HANDLE_OUT)) return OUT_BAD_ATTRIBUTE;
-    OutObject* o = newObject(k, m);
+    OutObject* o = nullptr;
+    if (k == OBJ_DATA || k == OBJ_FACTOID || k == OBJ_EQUATION) o = objectDoneWith(m, k, textOr(rs, OK_NAME));
+    o = o ? renewObject(o) : newObject(k, m);
     readCommonAttributes(o, rs);
     if (k == OBJ_FACTOID) {
-        OutItem& it = appendTo(m, ITEM_FACTOID);
+        OutItem& it = appendTo(o, m, ITEM_FACTOID);
         it.name = o->name;
         it.path = o->path;
         it.title = o->title;
-        o->item = &it;
     }
     return writeHandleOut(rs, o);
 }
@@ -332,7 +376,7 @@ METHOD(dataAddColumn) {
     c.width = static_cast<int>(intOr(rs, OK_WIDTH, 0));
     c.decimals = static_cast<int>(intOr(rs, OK_DECIMALS, -1));
     if (c.textWidth < 0 || c.width < 0 || c.width > 1000) return OUT_BAD_ATTRIBUTE;
-    if (c.decimals > 30) c.decimals = 30;
+    if (c.decimals > 30 && c.decimals != kBestDecimals) c.decimals = 30;
     d->columns.push_back(c);
     d->bound.push_back(bound ? bound->value.address : nullptr);
     return 0;
@@ -369,17 +413,24 @@ METHOD(managerOpenInstance) {
     if (!d->defined) return OUT_WRONG_STATE;
     TemplateVariables vars = d->defaults;
     if (int32_t rc = readTemplatePairs(rs, vars)) return rc;
-    if (!currentByLine.empty() && !findTemplateVariable(vars, "ByLine")) {
+    if (currentByGroup && !currentByGroup->line.empty() && !findTemplateVariable(vars, "ByLine")) {
         TemplateValue v;
-        v.text = currentByLine;
+        v.text = currentByGroup->line;
         vars.emplace_back("ByLine", v);
     }
 
-    OutObject* inst = newObject(OBJ_INSTANCE, m);
+    OutObject* inst = nullptr;
+    if (!d->closedInstances.empty()) {
+        inst = renewObject(d->closedInstances.back());
+        d->closedInstances.pop_back();
+    } else {
+        inst = newObject(OBJ_INSTANCE, m);
+    }
     inst->data = d;
+    d->openInstances++;
     inst->columns = d->columns;
     inst->bound = d->bound;
-    OutItem& it = appendTo(m, ITEM_TABLE);
+    OutItem& it = appendTo(inst, m, ITEM_TABLE);
     it.name = d->name;
     it.path = textOr(rs, OK_TEMPLATE, d->path);
     it.title = d->title;
@@ -391,7 +442,6 @@ METHOD(managerOpenInstance) {
         if (footnoteText(f, &s)) it.footnotes.push_back(s);
     if (footnoteText(findKey(rs, OK_INSTANCE_TITLE), &s) && !s.empty())
         it.title2 = it.title2.empty() ? s : it.title2 + "\n" + s;
-    inst->item = &it;
     out->value.object = inst;
     return 0;
 }
@@ -451,7 +501,20 @@ METHOD(managerCloseInstance) {
         if (footnoteText(f, &s)) inst->item->footnotes.push_back(s);
     inst->closed = true;
     listingItem(*inst->item);
+    inst->item = nullptr;
+    inst->ownItem.reset();
+    inst->data->openInstances--;
+    inst->data->closedInstances.push_back(inst);
     return 0;
+}
+
+void addNoteItem(OutObject* m, const std::string& text, int level, char alignment) {
+    std::unique_ptr<OutItem> holder;
+    OutItem& it = appendTo(m, ITEM_NOTE, holder);
+    it.text = text;
+    it.level = level;
+    it.alignment = alignment;
+    listingItem(it);
 }
 
 METHOD(managerAddNote) {
@@ -461,12 +524,8 @@ METHOD(managerAddNote) {
     Records rs{records, count};
     std::string text;
     if (!attrText(findKey(rs, OK_TEXT), &text)) return OUT_BAD_ATTRIBUTE;
-    OutItem& it = appendTo(m, ITEM_NOTE);
-    it.text = text;
-    it.level = static_cast<int>(intOr(rs, OK_LEVEL, 0));
     std::string a = textOr(rs, OK_ALIGNMENT);
-    it.alignment = a.empty() ? 0 : a[0];
-    listingItem(it);
+    addNoteItem(m, text, static_cast<int>(intOr(rs, OK_LEVEL, 0)), a.empty() ? 0 : a[0]);
     return 0;
 }
 
@@ -478,6 +537,13 @@ METHOD(baseSetAttributes) {
     if (count < 1) return 0;
     Records rs{records + 1, count - 1};
     std::string title;
+    if (o->kind == OBJ_MANAGER && intOr(rs, OK_TEXT_ROLE, 0) == TEXT_ROLE_FIT_NOTE &&
+        attrText(findKey(rs, OK_TEXT), &title)) {
+        // A remark on the fit (that its validity is questionable) is a note of the output
+        // where it is made; the procedure's title stays.
+        addNoteItem(o, title, 1, 0);
+        return 0;
+    }
     if (attrText(findKey(rs, OK_TEXT), &title)) {
         o->text = title;
         if (o->kind == OBJ_MANAGER) {
@@ -493,10 +559,9 @@ METHOD(baseSetAttributes) {
 OutObject* openGroup(OutObject* m, ObjKind kind, Records rs) {
     OutObject* g = newObject(kind, m);
     readCommonAttributes(g, rs);
-    OutItem& it = appendTo(m, ITEM_GROUP);
+    OutItem& it = appendTo(g, m, ITEM_GROUP);
     it.name = g->name;
     it.title = g->title;
-    g->item = &it;
     m->open.push_back(g);
     listingGroup(it);
     return g;
@@ -546,7 +611,8 @@ METHOD(managerOutputMatrix) {
     std::string storage = textOr(rs, OK_STORAGE, "rb");
     bool packed = !storage.empty() && storage[0] == 's';
 
-    OutItem& it = appendTo(m, ITEM_MATRIX);
+    std::unique_ptr<OutItem> holder;
+    OutItem& it = appendTo(m, ITEM_MATRIX, holder);
     it.name = textOr(rs, OK_NAME);
     it.path = textOr(rs, OK_TEMPLATE);
     it.title = textOr(rs, OK_TITLE);
@@ -576,7 +642,7 @@ METHOD(factoidAddEntry) {
     e.label = textOr(rs, OK_TITLE);
     e.width = static_cast<int>(intOr(rs, OK_WIDTH, 0));
     e.decimals = static_cast<int>(intOr(rs, OK_DECIMALS, -1));
-    if (e.decimals > 30) e.decimals = 30;
+    if (e.decimals > 30 && e.decimals != kBestDecimals) e.decimals = 30;
     f->item->entries.push_back(e);
     return 0;
 }
@@ -618,6 +684,7 @@ METHOD(equationAddTerms) {
 void finishEquation(OutObject* q) {
     if (q->item) listingItem(*q->item);
     q->item = nullptr;
+    q->ownItem.reset();
 }
 
 METHOD(equationBegin) {
@@ -629,14 +696,13 @@ METHOD(equationBegin) {
     std::string lhs;
     if (!attrText(findKey(rs, OK_EQUATION_LHS), &lhs)) return OUT_BAD_ATTRIBUTE;
     finishEquation(q);
-    OutItem& it = appendTo(q->manager, ITEM_EQUATION);
+    OutItem& it = appendTo(q, q->manager, ITEM_EQUATION);
     it.name = q->name;
     it.path = q->path;
     it.title = q->title;
     it.lhs = trimRight(lhs);
     double c = 0;
     if (attrDouble(findKey(rs, OK_EQUATION_CONSTANT), &c)) it.constant = c;
-    q->item = &it;
     return 0;
 }
 
@@ -676,6 +742,8 @@ int32_t endGroupHandler(void* object, void*, intptr_t value, int32_t, OutAttr*) 
         if (o->closed) return OUT_WRONG_STATE;
         o->closed = true;
         listingItem(*o->item);
+        o->item = nullptr;
+        o->ownItem.reset();
         return 0;
     case OBJ_EQUATION:
         if (o->closed) return OUT_WRONG_STATE;
@@ -808,9 +876,17 @@ int32_t hostXobinit(void** root, int32_t) {
 
 std::vector<std::unique_ptr<OutItem>>& currentContainer() { return containerOf(activeManager); }
 
-OutItem& appendItem(ItemKind kind) { return appendTo(activeManager, kind); }
+void keepRunItems(bool keep) { keepItems = keep; }
+bool runItemsKept() { return keepItems; }
 
-void setCurrentByLine(const std::string& text) { currentByLine = text; }
+void setCurrentByGroup(std::shared_ptr<const ByGroup> group) { currentByGroup = std::move(group); }
+
+std::unique_ptr<OutItem> newItem(ItemKind kind) {
+    auto it = std::make_unique<OutItem>();
+    it->kind = kind;
+    it->byGroup = currentByGroup;
+    return it;
+}
 
 void releaseRunObjects() {
     for (auto& o : objects) {
@@ -822,7 +898,7 @@ void releaseRunObjects() {
     live.clear();
     rootObject = nullptr;
     activeManager = nullptr;
-    currentByLine.clear();
+    currentByGroup.reset();
 }
 
 void fillObjects(HostVector& v) {

@@ -14,14 +14,57 @@ struct TemplateRule {
     const char* pathSuffix;        // matched against the end of the template path
     bool showHeader;
     const char* hiddenColumns[4];  // null-terminated
+    bool controlStartsBlock;       // the control mark '1' opens a block (else it closes one)
 };
 
-// Status tables read as a sentence; the model-information table is a list of facts.
+// Status tables read as a sentence; the model-information table is a list of facts. In the
+// classification and best-subsets tables the mark '1' stands on a block's first row.
 const TemplateRule kRules[] = {
-    {".ModelInfo", false, {nullptr}},
-    {".ConvergenceStatus", false, {"NullModel", "Status", nullptr}},
-    {".MConvergenceStatus", false, {"NullModel", "Status", nullptr}},
-    {".IConvergenceStatus", false, {"NullModel", "Status", nullptr}},
+    {".ModelInfo", false, {nullptr}, false},
+    {".ConvergenceStatus", false, {"NullModel", "Status", nullptr}, false},
+    {".MConvergenceStatus", false, {"NullModel", "Status", nullptr}, false},
+    {".IConvergenceStatus", false, {"NullModel", "Status", nullptr}, false},
+    {".Classification", true, {nullptr}, true},
+    {".BestSubsets", true, {nullptr}, true},
+};
+
+// The number format of a column by its name, in the table whose template path ends so ("" any
+// table); the first rule that matches holds. Columns no rule names show four decimals.
+struct ColumnFormatRule {
+    const char* pathSuffix;
+    const char* column;
+    NumberFormat::Style style;
+    int decimals;
+};
+
+const ColumnFormatRule kColumnFormats[] = {
+    // The classification table: cut-points and priors, counts, percentages.
+    {".Classification", "ProbEvent", NumberFormat::FIXED, 3},
+    {".Classification", "ProbLevel", NumberFormat::FIXED, 3},
+    {".Classification", "CorrectEvents", NumberFormat::BEST, 0},
+    {".Classification", "CorrectNonevents", NumberFormat::BEST, 0},
+    {".Classification", "IncorrectEvents", NumberFormat::BEST, 0},
+    {".Classification", "IncorrectNonevents", NumberFormat::BEST, 0},
+    {".Classification", "Correct", NumberFormat::FIXED, 1},
+    {".Classification", "Sensitivity", NumberFormat::FIXED, 1},
+    {".Classification", "Specificity", NumberFormat::FIXED, 1},
+    {".Classification", "FalsePositive", NumberFormat::FIXED, 1},
+    {".Classification", "FalseNegative", NumberFormat::FIXED, 1},
+    // Degrees of freedom, counts, case and group numbers, sides and ridges: as they are.
+    {"", "DF", NumberFormat::BEST, 0},
+    {"", "Count", NumberFormat::BEST, 0},
+    {"", "Total", NumberFormat::BEST, 0},
+    {"", "Group", NumberFormat::BEST, 0},
+    {"", "EventsObserved", NumberFormat::BEST, 0},
+    {"", "NoneventsObserved", NumberFormat::BEST, 0},
+    {"", "Event", NumberFormat::BEST, 0},
+    {"", "Nonevent", NumberFormat::BEST, 0},
+    {"", "CaseNum", NumberFormat::BEST, 0},
+    {"", "CISides", NumberFormat::BEST, 0},
+    {"", "Ridge", NumberFormat::BEST, 0},
+    {"", "Unit", NumberFormat::BEST, 0},
+    {".SuffStats", "Value", NumberFormat::BEST, 0},
+    {".Tlogistic.BestSubsets", "ScoreChiSq", NumberFormat::FIXED, 4},
 };
 
 bool endsWith(const std::string& s, const char* suffix) {
@@ -35,7 +78,10 @@ const TemplateRule* ruleOf(const OutItem& table) {
     return nullptr;
 }
 
+// P-value columns: "Prob..." (but for the probabilities that the classification table takes as
+// cut-points and priors) and "...PValue".
 bool isPValueColumn(const std::string& name) {
+    if (name == "ProbEvent" || name == "ProbLevel") return false;
     return name.rfind("Prob", 0) == 0 || endsWith(name, "PValue");
 }
 
@@ -64,14 +110,10 @@ bool templateInteger(const TemplateValue* v, int* out) {
     return true;
 }
 
-bool columnIsWhole(const OutItem& table, size_t column) {
-    for (const auto& row : table.rows) {
-        if (column >= row.size()) continue;
-        double x = row[column].d;
-        if (classifyDouble(x) != DOUBLE_VALUE) continue;
-        if (std::fabs(x) >= 1e15 || x != std::floor(x)) return false;
-    }
-    return true;
+const ColumnFormatRule* columnFormatRule(const OutItem& table, const Column& c) {
+    for (const ColumnFormatRule& r : kColumnFormats)
+        if (c.name == r.column && endsWith(table.path, r.pathSuffix)) return &r;
+    return nullptr;
 }
 
 }  // namespace
@@ -97,6 +139,11 @@ NumberFormat columnFormat(const OutItem& table, size_t column) {
         f.style = NumberFormat::INTEGER;
         return f;
     }
+    if (c.decimals == kBestDecimals) {
+        f.style = NumberFormat::BEST;
+        f.maxWidth = c.width;
+        return f;
+    }
     if (c.decimals >= 0) {
         f.style = NumberFormat::FIXED;
         f.decimals = c.decimals;
@@ -118,18 +165,29 @@ NumberFormat columnFormat(const OutItem& table, size_t column) {
         f.decimals = ndec;
         return f;
     }
-    if (columnIsWhole(table, column)) {
-        f.style = NumberFormat::INTEGER;
+    if (const ColumnFormatRule* r = columnFormatRule(table, c)) {
+        f.style = r->style;
+        f.decimals = r->decimals;
         return f;
     }
+    if (c.columnTemplate == "GenericLevel") {
+        f.style = NumberFormat::BEST;
+        return f;
+    }
+    // Estimates, statistics and limits: four decimals; an estimate or limit too small to show
+    // in them in exponent form (a chi-square near zero is zero).
     f.style = NumberFormat::FIXED;
     f.decimals = 4;
+    f.tinyInExponent = !endsWith(c.name, "ChiSq");
     return f;
 }
 
 NumberFormat entryFormat(const FactoidEntry& e) {
     NumberFormat f;
-    if (e.decimals >= 0) {
+    if (e.decimals == kBestDecimals) {
+        f.style = NumberFormat::BEST;
+        f.maxWidth = e.width;
+    } else if (e.decimals >= 0) {
         f.style = NumberFormat::FIXED;
         f.decimals = e.decimals;
     }
@@ -158,32 +216,96 @@ NumberFormat matrixFormat(const OutItem& m) {
     return f;
 }
 
+namespace {
+
+// The position among the shown columns of the column named so, or -1.
+int shownPosition(const OutItem& table, const TableView& v, const char* name) {
+    for (size_t k = 0; k < v.shown.size(); k++)
+        if (table.columns[v.shown[k]].name == name) return static_cast<int>(k);
+    return -1;
+}
+
+// A spanning header over the adjacent shown columns `first` to `last` by name.
+void spanByName(const OutItem& table, TableView& v, const char* first, const char* last,
+                const std::string& text) {
+    int a = shownPosition(table, v, first), b = shownPosition(table, v, last);
+    if (a < 0 || b < a || text.empty()) return;
+    v.spans.push_back(HeaderSpan{static_cast<size_t>(a), static_cast<size_t>(b), text});
+}
+
+std::string templateText(const OutItem& table, const char* name) {
+    const TemplateValue* t = findTemplateVariable(table.templateVariables, name);
+    return t && t->kind == TemplateValue::TEXT ? trimBoth(t->text) : "";
+}
+
+// The spanning headers of the templates: the partition of the goodness-of-fit test puts the
+// event and nonevent headings over their observed and expected counts, the class-level table
+// "Design Variables" over its design columns.
+void addSpans(const OutItem& table, TableView& v) {
+    if (endsWith(table.path, ".LackFitPartition")) {
+        spanByName(table, v, "EventsObserved", "EventsExpected", templateText(table, "E_Heading"));
+        spanByName(table, v, "NoneventsObserved", "NoneventsExpected", templateText(table, "N_Heading"));
+    }
+    int first = -1, last = -1;
+    for (size_t k = 0; k < v.shown.size(); k++)
+        if (table.columns[v.shown[k]].columnTemplate == "designvar") {
+            if (first < 0) first = static_cast<int>(k);
+            last = static_cast<int>(k);
+        }
+    if (first >= 0)
+        v.spans.push_back(HeaderSpan{static_cast<size_t>(first), static_cast<size_t>(last), "Design Variables"});
+}
+
+}  // namespace
+
 TableView viewOf(const OutItem& table) {
     TableView v;
     v.header = templateShowsHeader(table);
+    const TemplateRule* rule = ruleOf(table);
+    v.controlStartsBlock = rule && rule->controlStartsBlock;
     for (size_t c = 0; c < table.columns.size(); c++) {
         const Column& col = table.columns[c];
         if (col.type == COLUMN_CONTROL && v.control < 0) v.control = static_cast<int>(c);
         if (!templateShowsColumn(table, col)) continue;
         v.shown.push_back(c);
         v.formats.push_back(columnFormat(table, c));
-        v.labels.push_back(col.hasLabel ? trimBoth(col.label) : col.name);
+        v.labels.push_back(columnHeading(col));
         const bool paddedLabel = col.hasLabel && !col.label.empty() && col.label[0] == ' ' &&
                                  !trimBoth(col.label).empty();
         v.rightAligned.push_back(col.type != COLUMN_TEXT || paddedLabel);
     }
+    if (v.header) addSpans(table, v);
     return v;
 }
+
+std::string columnHeading(const Column& c) { return c.hasLabel ? trimBoth(c.label) : c.name; }
 
 std::string cellText(const OutItem& table, const TableView& v, const std::vector<Cell>& row, size_t k) {
     size_t c = v.shown[k];
     return c < row.size() ? formatCell(table.columns[c], row[c], v.formats[k]) : "";
 }
 
-char rowMark(const TableView& v, const std::vector<Cell>& row) {
+namespace {
+
+char controlMark(const TableView& v, const std::vector<Cell>& row) {
     if (v.control < 0 || static_cast<size_t>(v.control) >= row.size()) return 0;
-    char mark = row[static_cast<size_t>(v.control)].text[0];
-    return mark == '-' || mark == '1' ? mark : 0;
+    const std::string& t = row[static_cast<size_t>(v.control)].text;
+    return t.empty() ? 0 : t[0];
+}
+
+}  // namespace
+
+std::vector<char> rowMarks(const OutItem& table, const TableView& v) {
+    std::vector<char> marks(table.rows.size(), 0);
+    for (size_t r = 0; r < table.rows.size(); r++) {
+        char mark = controlMark(v, table.rows[r]);
+        if (mark == '-') marks[r] = '-';
+        else if (mark == '1' && !v.controlStartsBlock) marks[r] = '1';
+        else if (mark == '1' && r > 0) marks[r - 1] = marks[r - 1] == '-' ? '-' : '1';
+    }
+    // Nothing separates the last row from what follows the table.
+    if (!marks.empty() && marks.back() == '1') marks.back() = 0;
+    return marks;
 }
 
 std::string byLineOf(const OutItem& table) {

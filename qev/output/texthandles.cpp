@@ -2,6 +2,7 @@
 #include "qev/output/texthandles.h"
 
 #include <deque>
+#include <unordered_map>
 
 #include "qev/messages/messages.h"
 #include "qev/output/output.h"
@@ -16,7 +17,11 @@ namespace {
 
 constexpr int kDefaultMessageSet = 372;
 
-std::deque<TextHandle> handles;  // a deque keeps every handle at its address
+// A handle is never written once made, so equal texts share one handle: a run of many BY
+// groups makes the same titles and labels over and over. A deque keeps every handle at its
+// address.
+std::deque<TextHandle> handles;
+std::unordered_map<std::string, const TextHandle*> handleOfText;
 int managerSet = kDefaultMessageSet;
 
 std::string messageText(int32_t set, int32_t number, const HostArg* args, int32_t nargs) {
@@ -50,7 +55,10 @@ const TextHandle* hostRuxmsgs(int32_t set, int32_t number, const HostArg* args, 
 }  // namespace
 
 const TextHandle* makeTextHandle(std::string text) {
-    handles.push_back(TextHandle{std::move(text)});
+    auto found = handleOfText.find(text);
+    if (found != handleOfText.end()) return found->second;
+    handles.push_back(TextHandle{text});
+    handleOfText.emplace(std::move(text), &handles.back());
     return &handles.back();
 }
 
@@ -60,6 +68,7 @@ void setManagerMessageSet(int set) { managerSet = set > 0 ? set : kDefaultMessag
 
 void releaseTextHandles() {
     handles.clear();
+    handleOfText.clear();
     managerSet = kDefaultMessageSet;
 }
 

@@ -126,9 +126,10 @@ void beginRun() {
     task.procedureSlot = nullptr;
     task.defaultInput = nullptr;
     if (!defaultInputName().empty()) {
+        // A default input that cannot be opened is reported once, by the procedure statement
+        // that would have read it.
         std::string error;
         task.defaultInput = openDefaultInput(error);
-        if (!task.defaultInput) logLine(LEVEL_ERROR, error);
     }
 }
 

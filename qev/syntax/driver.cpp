@@ -216,6 +216,7 @@ ProgramRuns splitRuns(const std::string& program, const std::vector<std::string>
         } else {
             StrayStatement stray;
             stray.text = program.substr(r.begin, r.end - r.begin);
+            if (first.terminal == TERM_UNKNOWN) stray.error = first.error;
             src.position(r.begin, &stray.line, &stray.column);
             result.stray.push_back(stray);
         }

@@ -516,7 +516,13 @@ int defaultDataSet(State& s, OptionSlot* slot, int direction) {
             ds = hostGlobal()->task->defaultInput;
             if (!ds && !defaultInputName().empty()) {
                 ds = openDefaultInput(error);
-                if (!ds) statementMessage(s.statementLine, 1, MSG_DATA_SET, {error});
+                if (!ds) {
+                    // Reported here; the slot is marked given but absent, as for DATA=.
+                    statementMessage(s.statementLine, 1, MSG_DATA_SET, {error});
+                    slot->given = 1;
+                    slot->kind = OPTION_DATASET;
+                    slot->dataSet = nullptr;
+                }
             }
         } else {
             ds = createOutputDataSet(defaultOutputName(), error);

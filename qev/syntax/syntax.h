@@ -24,6 +24,7 @@ struct RunText {
 // A statement outside every run (before the first procedure statement or after RUN;).
 struct StrayStatement {
     std::string text;
+    std::string error;     // why its first token is none (an unclosed comment), else empty
     int line = 1;
     int column = 1;
 };

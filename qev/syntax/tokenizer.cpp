@@ -21,7 +21,7 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 
 const char PUNCTUATION[] = "()*+,-/:=@{|}";
 
-// Skips blanks and /* */ comments; an unclosed comment runs to the limit.
+// Skips blanks and /* */ comments; an unclosed comment stops the skip where it opens.
 size_t skipBlanks(const std::string& s, size_t i, size_t limit, bool* unclosedComment) {
     for (;;) {
         while (i < limit && std::isspace(static_cast<unsigned char>(s[i]))) i++;
@@ -29,7 +29,7 @@ size_t skipBlanks(const std::string& s, size_t i, size_t limit, bool* unclosedCo
             size_t close = s.find("*/", i + 2);
             if (close == std::string::npos || close + 2 > limit) {
                 *unclosedComment = true;
-                return limit;
+                return i;
             }
             i = close + 2;
             continue;
@@ -315,7 +315,7 @@ Token scanToken(const SourceText& source, size_t offset, size_t limit, int mode)
         return t;
     }
 
-    if (std::strchr(PUNCTUATION, c)) {
+    if (c != '\0' && std::strchr(PUNCTUATION, c)) {  // strchr finds the terminating NUL too
         t.terminal = TERM_PUNCT;
         t.punct = c;
         t.end = i + 1;
@@ -326,6 +326,12 @@ Token scanToken(const SourceText& source, size_t offset, size_t limit, int mode)
     t.terminal = TERM_UNKNOWN;
     t.end = i + 1;
     t.text = std::string(1, c);
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+        // A control byte (a NUL among them) is shown by its code, so that messages stay texts.
+        static const char hex[] = "0123456789ABCDEF";
+        t.text = std::string("\\x") + hex[byte >> 4] + hex[byte & 15];
+    }
     t.error = "The character " + t.text + " is not part of the statement language.";
     return t;
 }

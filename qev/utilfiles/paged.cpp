@@ -1,17 +1,21 @@
 // Paged files: a file of pages numbered from 1, all of the size fixed at open, held in an
-// unnamed temporary file on disk. A page is reached through a buffer locked with xcbgetp
+// unnamed temporary file on disk in the scratch folder (TMPDIR, else /tmp). A page is reached through a buffer locked with xcbgetp
 // (read, or new to be filled; reading a page never written also gives an unfilled buffer) and
 // given back with xcbwrtp (written) or xcbmlok (unwritten). A file has three buffers (two to
 // read, one to write) and as many more as xcbcnob granted; locking more fails.
 #include "qev/utilfiles/paged.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <unistd.h>
+
+#include "qev/datasets/store.h"
+#include "qev/utilfiles/utilfiles.h"
 
 namespace {
 
@@ -54,8 +58,14 @@ int32_t hostXcbopen(PagedFile** file, int32_t* pageSize, int32_t) {
     if (!file || !pageSize) return STATUS_BAD_CALL;
     *file = nullptr;
     int32_t size = hostXcbpgsz(*pageSize);
-    FILE* stream = std::tmpfile();
-    if (!stream) return STATUS_IO;
+    int fd = openScratchFile();
+    FILE* stream = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
+    if (!stream) {
+        std::string reason = std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        logHostMessage(HOST_MSG_UTIL_CREATE, {scratchFolder(), reason});
+        return STATUS_IO;
+    }
     *file = new PagedFile{stream, size, 3, 0, 0, {}, {}};
     *pageSize = size;
     statistics.opened++;
@@ -105,7 +115,11 @@ int32_t hostXcbwrtp(PagedFile* f, int64_t page, void* buffer) {
     ssize_t put = ::pwrite(::fileno(f->stream), buffer, static_cast<size_t>(f->pageSize),
                            static_cast<off_t>((page - 1) * f->pageSize));
     giveBack(f, buffer);
-    if (put != f->pageSize) return STATUS_IO;
+    if (put != f->pageSize) {
+        if (put >= 0) errno = ENOSPC;   // a short write: the disk is full
+        logHostMessage(HOST_MSG_UTIL_WRITE, {scratchFolder(), std::strerror(errno)});
+        return STATUS_IO;
+    }
     f->pages = std::max(f->pages, page);
     statistics.pagesWritten++;
     statistics.highestPage = std::max(statistics.highestPage, page);

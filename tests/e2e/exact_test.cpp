@@ -126,7 +126,7 @@ TEST_P(ExactReference, TestsEstimatesAndLimitsMatch) {
     ASSERT_TRUE(r.json.is_object()) << r.log;
     const Json& run = r.json["runs"][0];
     Json tests = table(run, "ExactTests");
-    if (tests.is_null()) GTEST_SKIP() << "qev printed no ExactTests table: the exact engine or the exact tables are not linked in";
+    ASSERT_FALSE(tests.is_null()) << "qev printed no ExactTests table: the exact engine or the exact tables are not linked in";
 
     ASSERT_EQ(tests["rows"].size(), 2u);
     const Json& score = tests["rows"][0];
@@ -168,7 +168,7 @@ TEST_P(ExactReference, SupportAndCountsMatch) {
     QevResult r = runCase(name, dir, true);
     // A zero cell makes the ordinary fit warn (return code 4); the exact analysis is unaffected.
     ASSERT_LE(r.status, 4) << r.log;
-    if (!fs::exists(dir + "/dist.csv")) GTEST_SKIP() << "no OUTDIST= data set was written: its writer is not linked in";
+    ASSERT_TRUE(fs::exists(dir + "/dist.csv")) << "no OUTDIST= data set was written: its writer is not linked in";
     ASSERT_TRUE(fs::exists(dir + "/suff.csv")) << r.log;
 
     Csv dist = readCsv(dir + "/dist.csv");
@@ -231,7 +231,7 @@ TEST(ExactOutdist, JointAndOneParameterDistributionsShareTheDataSet) {
     fs::copy_file(caseDir("exact_enum") + "/data.csv", dir + "/data.csv", fs::copy_options::overwrite_existing);
     QevResult r = runQev({"-e", "LOGISTIC DATA=data DESCENDING; MODEL y = x; EXACT INTERCEPT x / JOINT ESTIMATE OUTDIST=d;"}, dir);
     ASSERT_LE(r.status, 4) << r.log;
-    if (!fs::exists(dir + "/d.csv")) GTEST_SKIP() << "no OUTDIST= data set was written: its writer is not linked in";
+    ASSERT_TRUE(fs::exists(dir + "/d.csv")) << "no OUTDIST= data set was written: its writer is not linked in";
     Csv d = readCsv(dir + "/d.csv");
     int interceptAt = d.column("Intercept"), xAt = d.column("x"), countAt = d.column("Count");
     ASSERT_GE(interceptAt, 0);

@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"convergedHalving", "birthwt_logit", "RIDGING=NONE ITPRINT", "", 0, 0,
                    "Convergence criterion (GCONV"},
         StatusCase{"maxiterRidged", "beetle_trials_logit", "MAXITER=1", "", 4, 2,
-                   "The maximum number of ridged iterations"},
+                   "Maximum number of ridged iterations"},
         StatusCase{"maxiterHalving", "beetle_trials_logit", "MAXITER=2 RIDGING=NONE ITPRINT", "", 4,
                    2, "The maximum number of iterations"},
         StatusCase{"noBetter", "birthwt_logit", "", "INITIAL 1 0.1 0.1;", 4, 2,

@@ -1,18 +1,24 @@
-// The listing of a realistic analysis, kept byte for byte: the birth-weight model with CLASS
-// race, CLPARM=BOTH, CLODDS=BOTH and RSQUARE (tests/e2e/golden/birthwt.qev on the reference
-// case's data). The kept listing was read line by line when it was made; any change to the
-// layout of these tables, their numbers or the page breaks shows up here.
+// Listings of realistic analyses, kept byte for byte, each run on a reference case's data
+// (tests/e2e/golden/NAME.qev): the birth-weight model with CLASS race, limits and RSQUARE; an
+// iteration history with a halved step; the classification table at PPROB= cut-points under
+// two PEVENT= priors; the best-subsets table; the Hosmer-Lemeshow test; index plots on a
+// 64-character line (several to a page, and one to a page with its two text lines); an exact
+// analysis; a stepwise selection with DETAILS. Each kept listing
+// was read line by line when it was made; any change to the layout of these tables, their
+// numbers or the page breaks shows up here. The HTML page of each run must be valid UTF-8.
 //
-// After an intended change, look at the new listing and then regenerate the kept one with
+// After an intended change, look at the new listing and then regenerate the kept ones with
 //   QEV_UPDATE_GOLDEN=1 ./e2e_tests --gtest_filter='GoldenListing.*'
-// which writes tests/e2e/golden/birthwt.lst in the source tree.
+// which writes tests/e2e/golden/NAME.lst in the source tree.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/support/run_qev.h"
@@ -43,16 +49,58 @@ std::string firstDifference(const std::string& kept, const std::string& got) {
     return s.str();
 }
 
-TEST(GoldenListing, BirthWeightModelWithLimitsAndRSquare) {
-    const std::string golden = std::string(QEV_SOURCE_DIR) + "/tests/e2e/golden";
-    const std::string dir = makeTempDir("golden-birthwt");
-    fs::copy_file(std::string(QEV_REFERENCE_DIR) + "/cases/birthwt_logit/data.csv", dir + "/birthwt.csv");
-    fs::copy_file(golden + "/birthwt.qev", dir + "/birthwt.qev");
-    QevResult r = runQev({"--option", "LINESIZE=132", "--option", "PAGESIZE=60", "birthwt.qev"}, dir);
-    ASSERT_EQ(r.status, 0) << r.log;
-    ASSERT_FALSE(r.listing.empty()) << r.log;
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool validUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
+        if (n == 9 || i + n >= s.size()) return false;
+        uint32_t cp = n == 0 ? c : n == 1 ? (c & 0x1Fu) : n == 2 ? (c & 0x0Fu) : (c & 0x07u);
+        for (size_t k = 1; k <= n; k++) {
+            const unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d >> 6) != 2) return false;
+            cp = (cp << 6) | (d & 0x3Fu);
+        }
+        const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n + 1;
+    }
+    return true;
+}
 
-    const std::string keptPath = golden + "/birthwt.lst";
+struct GoldenCase {
+    const char* name;                                       // NAME.lst, and NAME.qev unless
+    const char* program;                                    // ... this program is given
+    std::vector<std::pair<const char*, const char*>> data;  // reference case -> data set name
+    std::vector<const char*> options;
+    const char* startValues;                                // a data set beside the program, or null
+};
+
+class GoldenListing : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(GoldenListing, StaysAsKept) {
+    const GoldenCase& c = GetParam();
+    const std::string golden = std::string(QEV_SOURCE_DIR) + "/tests/e2e/golden";
+    const std::string dir = makeTempDir(std::string("golden-") + c.name);
+    for (const auto& d : c.data)
+        fs::copy_file(std::string(QEV_REFERENCE_DIR) + "/cases/" + d.first + "/data.csv",
+                      dir + "/" + d.second + ".csv");
+    if (c.startValues)
+        fs::copy_file(golden + "/" + c.name + "_" + c.startValues + ".csv", dir + "/" + c.startValues + ".csv");
+    const std::string program = std::string(c.program ? c.program : c.name) + ".qev";
+    fs::copy_file(golden + "/" + program, dir + "/" + program);
+    std::vector<std::string> args{"--option", "PAGESIZE=60", "--html", "page.html"};
+    for (const char* o : c.options) args.push_back(o);
+    args.push_back(program);
+    QevResult r = runQev(args, dir);
+    ASSERT_LE(r.status, 4) << r.log;
+    ASSERT_FALSE(r.listing.empty()) << r.log;
+    const std::string page = readFile(dir + "/page.html");
+    EXPECT_FALSE(page.empty());
+    EXPECT_TRUE(validUtf8(page)) << "the HTML page of " << c.name << " is not valid UTF-8";
+
+    const std::string keptPath = golden + "/" + c.name + ".lst";
     const char* update = std::getenv("QEV_UPDATE_GOLDEN");
     if (update != nullptr && std::string(update) == "1") {
         writeFile(keptPath, r.listing);
@@ -61,12 +109,29 @@ TEST(GoldenListing, BirthWeightModelWithLimitsAndRSquare) {
     ASSERT_TRUE(fs::exists(keptPath)) << "no kept listing; make it with QEV_UPDATE_GOLDEN=1";
     const std::string kept = readFile(keptPath);
     if (kept != r.listing) {
-        const std::string now = dir + "/birthwt.lst";
+        const std::string now = dir + "/" + c.name + ".lst";
         writeFile(now, r.listing);
         ADD_FAILURE() << "the listing differs from " << keptPath << "\n"
                       << firstDifference(kept, r.listing) << "compare: diff -u " << keptPath << " " << now
                       << "\nif the change is intended, regenerate with QEV_UPDATE_GOLDEN=1";
     }
 }
+
+const std::vector<std::pair<const char*, const char*>> BIRTHWT{{"birthwt_logit", "birthwt"}};
+const char* const WIDE = "LINESIZE=132";
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, GoldenListing,
+    ::testing::Values(GoldenCase{"birthwt", nullptr, BIRTHWT, {"--option", WIDE}, nullptr},
+                      GoldenCase{"halving", nullptr, BIRTHWT, {"--option", WIDE}, "start"},
+                      GoldenCase{"ctable", nullptr, BIRTHWT, {"--option", WIDE}, nullptr},
+                      GoldenCase{"bestsubsets", nullptr, BIRTHWT, {"--option", WIDE}, nullptr},
+                      GoldenCase{"lackfit", nullptr, BIRTHWT, {"--option", WIDE}, nullptr},
+                      GoldenCase{"iplots", nullptr, {{"beetle_trials_logit", "beetle"}}, {"--option", "LINESIZE=64"}, nullptr},
+                      GoldenCase{"iplots_single", "iplots", {{"beetle_trials_logit", "beetle"}},
+                                 {"--option", "LINESIZE=64", "--option", "PAGESIZE=30"}, nullptr},
+                      GoldenCase{"exact", nullptr, {{"exact_2x2", "twobytwo"}}, {"--option", WIDE}, nullptr},
+                      GoldenCase{"stepwise", nullptr, BIRTHWT, {"--option", WIDE}, nullptr}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

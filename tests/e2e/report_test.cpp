@@ -21,10 +21,20 @@ namespace {
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
+// The reference values of a case's ordinary fit (the unconditional fit of an exact case).
+Json ordinaryFitValues(const Json& expected) {
+    const Json& v = expected["values"];
+    return v.contains("unconditional") ? v["unconditional"] : v;
+}
+
+// The cases with an ordinary fit to compare (the separation cases and exact_2x2_zero have none).
 std::vector<std::string> caseNames() {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(std::string(QEV_REFERENCE_DIR) + "/cases"))
-        if (e.is_directory()) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(std::string(QEV_REFERENCE_DIR) + "/cases")) {
+        if (!e.is_directory()) continue;
+        std::ifstream in(e.path() / "expected.json");
+        if (ordinaryFitValues(Json::parse(in)).contains("parameters")) names.push_back(e.path().filename().string());
+    }
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -239,9 +249,7 @@ TEST_P(ReferenceReport, MatchesTheIndependentValues) {
     const std::string name = GetParam();
     std::ifstream in(caseDir(name) + "/expected.json");
     const Json expected = Json::parse(in);
-    Json v = expected["values"];
-    if (v.contains("unconditional")) v = v["unconditional"];
-    if (!v.contains("parameters")) GTEST_SKIP() << "no ordinary fit to compare";
+    const Json v = ordinaryFitValues(expected);
 
     const std::string dir = makeTempDir("report-" + name);
     fs::copy_file(caseDir(name) + "/data.csv", dir + "/data.csv");

@@ -65,3 +65,32 @@ TEST(FormatMessage, PlaceholdersTakeTheArgumentsInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every message that the convergence status shows as its reason fits the 64 characters of
+// that cell whole (the criterion of message 312 at its longest: "ABSFCONV" and a 12-digit
+// value).
+TEST(ConvergenceReasons, FitTheirCell) {
+    const int reasons[] = {312, 388, 318, 559, 238, 237, 320, 319, 418, 447};
+    const HostArg args[] = {textArg("ABSFCONV"), dblArg(-1.23456789012e-300)};
+    for (int number : reasons) {
+        const qev::CatalogEntry* e = qev::findMessage(372, number);
+        ASSERT_NE(e, nullptr) << number;
+        const std::string text = qev::formatMessage(*e, args, 2);
+        EXPECT_LE(text.size(), 64u) << number << ": " << text;
+    }
+}
+
+// The two text lines over a plot that has its page alone stand on lines of the least line
+// size, 64 characters, whole.
+TEST(IndexPlotTexts, FitTheLeastLineSize) {
+    const int texts[] = {145, 146, 150, 147, 148, 236, 149, 63, 64, 65, 66, 141, 142, 143, 144};
+    for (int number : texts) {
+        const qev::CatalogEntry* e = qev::findMessage(372, number);
+        ASSERT_NE(e, nullptr) << number;
+        EXPECT_LE(std::string(e->text).size(), 64u) << number << ": " << e->text;
+    }
+}
+
+}  // namespace

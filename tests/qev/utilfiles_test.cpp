@@ -1,15 +1,29 @@
 // Utility files behave as files: records come back as written, in place and across the end;
-// an emptied file holds nothing of what it held before.
+// an emptied file holds nothing of what it held before. The same whether the file is held in
+// memory, moves to disk on the way (past UTILMEM=) or is on disk from its first byte; a file
+// that cannot go to its scratch folder fails the write with the folder named.
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "host/hostcalls.h"
+#include "qev/messages/messages.h"
+#include "qev/options/options.h"
 #include "qev/utilfiles/utilfiles.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
+
+// Sets UTILMEM= while it lives.
+struct UtilityMemory {
+    explicit UtilityMemory(const std::string& limit) { qev::setSystemOption("UTILMEM", limit); }
+    ~UtilityMemory() { qev::clearSystemOptions(); }
+};
+
 
 constexpr int kRecord = 1000;
 constexpr int kRecords = 6000;   // 6 MB: more than the stream's buffer
@@ -20,7 +34,13 @@ std::string recordOf(int r) {
     return s;
 }
 
-TEST(UtilFiles, RecordsComeBackAsWritten) {
+// Where the file lives: the UTILMEM= limit of the case (6 MB are written).
+class UtilFiles : public ::testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Where, UtilFiles, ::testing::Values("1G", "3M", "0"));
+
+TEST_P(UtilFiles, RecordsComeBackAsWritten) {
+    UtilityMemory limit(GetParam());
     UtilFile* f = nullptr;
     ASSERT_EQ(xcopen(&f, nullptr), 0);
     ASSERT_EQ(xcpoint(f, UTIL_POINT_EMPTY), 0);
@@ -86,6 +106,45 @@ TEST(UtilFiles, RecordsComeBackAsWritten) {
     EXPECT_EQ(xcpoint(f, 7), 3);
     EXPECT_EQ(xcwrite(f, one.data(), -1), 1);
     EXPECT_EQ(xcpntd(f, -1), 1);
+    EXPECT_EQ(xcclose(f), 0);
+    EXPECT_EQ(qev::utilFileBytesInMemory(), 0);
+}
+
+TEST(UtilFileScratch, SpillsIntoTheScratchFolder) {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qev-scratch-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    ScratchFolder scratch(dir.string());
+    UtilityMemory limit("0");
+    EXPECT_EQ(qev::scratchFolder(), dir.string());
+    UtilFile* f = nullptr;
+    ASSERT_EQ(xcopen(&f, nullptr), 0);
+    ASSERT_EQ(xcwrite(f, "abc", 3), 0);
+    EXPECT_EQ(qev::utilFileBytesInMemory(), 0);
+    ASSERT_EQ(xcpoint(f, UTIL_POINT_START), 0);
+    std::string back(3, '?');
+    ASSERT_EQ(xcread(f, back.data(), 3), 0u);
+    EXPECT_EQ(back, "abc");
+    EXPECT_EQ(xcclose(f), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));   // the file had no name there
+    std::filesystem::remove_all(dir);
+}
+
+TEST(UtilFileScratch, AFolderThatCannotBeWrittenFailsTheWrite) {
+    std::string missing = "/tmp/qev-no-such-folder-" + std::to_string(getpid()) + "/inner";
+    ScratchFolder scratch(missing);
+    UtilityMemory limit("2M");
+    std::vector<char> bytes(size_t{3} << 20, 'x');
+    int64_t errorsBefore = qev::logCount(qev::LEVEL_ERROR);
+    UtilFile* f = nullptr;
+    ASSERT_EQ(xcopen(&f, nullptr), 0);
+    ASSERT_EQ(xcwrite(f, bytes.data(), 1 << 20), 0);   // within the limit: in memory
+    EXPECT_EQ(xcwrite(f, bytes.data(), static_cast<int64_t>(bytes.size())), qev::STATUS_UTIL_IO);
+    EXPECT_EQ(qev::logCount(qev::LEVEL_ERROR), errorsBefore + 1);
+    // What it held stays readable.
+    ASSERT_EQ(xcpoint(f, UTIL_POINT_START), 0);
+    std::vector<char> back(1 << 20);
+    EXPECT_EQ(xcread(f, back.data(), static_cast<int64_t>(back.size())), 0u);
+    EXPECT_EQ(back[0], 'x');
     EXPECT_EQ(xcclose(f), 0);
 }
 

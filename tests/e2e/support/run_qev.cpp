@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +91,29 @@ std::vector<nlohmann::json> tablesNamed(const nlohmann::json& run, const std::st
     std::vector<nlohmann::json> out;
     if (run.contains("items")) collect(run["items"], name, &out);
     return out;
+}
+
+nlohmann::json onlyTableNamed(const nlohmann::json& run, const std::string& name) {
+    std::vector<nlohmann::json> tables = tablesNamed(run, name);
+    return tables.size() == 1 ? tables[0] : nlohmann::json();
+}
+
+nlohmann::json tableCell(const nlohmann::json& table, size_t row, const std::string& column) {
+    const nlohmann::json& cols = table["columns"];
+    for (size_t c = 0; c < cols.size(); c++)
+        if (cols[c]["name"] == column && row < table["rows"].size()) return table["rows"][row][c];
+    return nlohmann::json();
+}
+
+std::vector<std::string> csvColumn(const std::string& path, const std::string& name) {
+    const std::vector<std::vector<std::string>> cells = readCsvCells(path);
+    std::vector<std::string> values;
+    if (cells.empty()) return values;
+    const auto at = std::find(cells[0].begin(), cells[0].end(), name);
+    if (at == cells[0].end()) return values;
+    const size_t c = static_cast<size_t>(at - cells[0].begin());
+    for (size_t r = 1; r < cells.size(); r++) values.push_back(c < cells[r].size() ? cells[r][c] : "");
+    return values;
 }
 
 std::vector<std::string> logLines(const nlohmann::json& run, const std::string& level) {

@@ -32,4 +32,10 @@ std::vector<std::vector<std::string>> readCsvCells(const std::string& path);
 
 // The items of a run in the JSON document, and the tables among them with a given name.
 std::vector<nlohmann::json> tablesNamed(const nlohmann::json& run, const std::string& name);
+// The one table of a name in a run; null when there is none or more than one.
+nlohmann::json onlyTableNamed(const nlohmann::json& run, const std::string& name);
+// A cell of a table by its row and its column's name; null when there is none.
+nlohmann::json tableCell(const nlohmann::json& table, size_t row, const std::string& column);
+// The cells of one column of a CSV file below its header line; empty when the column is absent.
+std::vector<std::string> csvColumn(const std::string& path, const std::string& name);
 std::vector<std::string> logLines(const nlohmann::json& run, const std::string& level);

@@ -1,0 +1,43 @@
+// The UTF-8 mending of the host's writers: valid text stands, each maximal ill-formed
+// subsequence becomes one U+FFFD.
+#include <gtest/gtest.h>
+
+#include "qev/text/utf8.h"
+
+namespace {
+
+const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+
+struct Utf8Case {
+    const char* what;
+    std::string in;
+    std::string out;
+};
+
+// Expected texts follow the rule of the Unicode Standard's chapter 3 ("U+FFFD substitution of
+// maximal subparts"), worked by hand byte by byte.
+const Utf8Case kCases[] = {
+    {"ascii", "abc", "abc"},
+    {"empty", "", ""},
+    {"two, three and four bytes", "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80"},
+    {"latin-1 u umlaut", "M\xFCnchen", "M" + R + "nchen"},
+    {"latin-1 e acute before a letter", "r\xE9gion", "r" + R + "gion"},
+    {"lone continuation", "a\x80" "b", "a" + R + "b"},
+    {"overlong two-byte lead", "\xC0\xAF", R + R},
+    {"surrogate", "\xED\xA0\x80", R + R + R},
+    {"above U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
+    {"truncated at the end", "a\xE2\x82", "a" + R},
+    {"the standard's example", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+     "a" + R + R + R + "b" + R + "c" + R + R + "d"},
+    {"bytes F5 to FF", "\xF5\xFF", R + R},
+};
+
+TEST(Utf8, EachIllFormedSubsequenceBecomesOneReplacementCharacter) {
+    for (const Utf8Case& c : kCases) {
+        EXPECT_EQ(qev::validUtf8(c.in), c.out) << c.what;
+        EXPECT_EQ(qev::isValidUtf8(c.in), c.in == c.out) << c.what;
+        EXPECT_TRUE(qev::isValidUtf8(qev::validUtf8(c.in))) << c.what;
+    }
+}
+
+}  // namespace
