@@ -30,6 +30,7 @@ enum OptionKind {
     OPTION_INTEGER,   // a whole number, brought into [least, most]
     OPTION_SIZE,      // a number of bytes with an optional K, M or G, brought into [least, most]
     OPTION_YES_NO,    // YES or NO (also 1 or 0)
+    OPTION_COLLATING, // a collating sequence the host holds: only ASCII, the default byte order
 };
 
 // The system options the host knows, with their defaults (null: none) and their ranges.
@@ -67,7 +68,7 @@ const SystemOptionSpec kSystemOptions[] = {
     {"VALIDVARNAME", OPTION_TEXT, "V7", 0, 0},
     {"PROBSIG", OPTION_INTEGER, "0", -kNoBound, kNoBound},
     {"FORMCHAR", OPTION_TEXT, "|----|+|---+=|-/\\<>*", 0, 0},
-    {"SORTSEQ", OPTION_TEXT, "", 0, 0},
+    {"SORTSEQ", OPTION_COLLATING, "", 0, 0},
     {"SORTSIZE", OPTION_SIZE, "67108864", 0, kNoBound},
     {"HOSTSORT", OPTION_YES_NO, nullptr, 0, 0},
     {"LINESIZE", OPTION_INTEGER, "132", 64, 256},
@@ -167,6 +168,16 @@ OptionCheck checkSystemOption(const std::string& name, const std::string& value)
         return check;
     }
     if (spec->kind == OPTION_TEXT) return check;
+    if (spec->kind == OPTION_COLLATING) {
+        std::string v = upper(value);
+        v.erase(0, std::min(v.size(), v.find_first_not_of(' ')));
+        v.erase(v.find_last_not_of(' ') + 1);
+        if (v.empty() || v == "ASCII") return check;
+        check.ok = false;
+        check.message = "the system option " + std::string(spec->name) + " names the collating sequence '" +
+                        value + "', which the host does not hold (it holds ASCII, the default order)";
+        return check;
+    }
     if (spec->kind == OPTION_YES_NO) {
         std::string v = upper(value);
         if (v == "YES" || v == "NO" || v == "1" || v == "0") return check;
