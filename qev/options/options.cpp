@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <thread>
 
 #include <unistd.h>
@@ -52,6 +53,14 @@ std::string defaultUtilityMemory() {
     return std::to_string(static_cast<int64_t>(pages) * size / 4);
 }
 
+// EXACTMEM's default: half the physical memory (1 GB when the system does not say), the most
+// one exact network may hold.
+std::string defaultExactMemory() {
+    long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || size <= 0) return std::to_string(int64_t{1} << 30);
+    return std::to_string(static_cast<int64_t>(pages) * size / 2);
+}
+
 // THREADS' default: the machine's cores.
 std::string machineCores() { return std::to_string(std::max(1u, std::thread::hardware_concurrency())); }
 
@@ -68,6 +77,7 @@ const SystemOptionSpec kSystemOptions[] = {
     {"MEMSIZE", OPTION_SIZE, "0", 0, kNoBound},
     {"UTILMEM", OPTION_SIZE, nullptr, 0, kNoBound, defaultUtilityMemory},
     {"THREADS", OPTION_INTEGER, nullptr, 1, 256, machineCores},
+    {"EXACTMEM", OPTION_SIZE, nullptr, 0, kNoBound, defaultExactMemory},
 };
 
 const SystemOptionSpec* findOptionSpec(const std::string& key) {
