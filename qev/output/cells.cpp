@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qev/datasets/store.h"
 #include "qev/runtime/runtime.h"
 
 namespace qev {
@@ -17,8 +18,6 @@ uint64_t bitsOf(double x) {
     std::memcpy(&b, &x, sizeof b);
     return b;
 }
-
-const char kMissingLetters[] = " _.ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 std::string printfText(const char* format, int a, double x) {
     char buf[64];
@@ -39,8 +38,8 @@ DoubleClass classifyDouble(double x, char* letter) {
     uint64_t b = bitsOf(x);
     if (b == bitsOf(specials[SPECIAL_BLANK])) return DOUBLE_BLANK;
     if (isMissing(x)) {
-        int code = -static_cast<int8_t>((b >> 40) & 0xFF);
-        if (letter && (code == 1 || (code >= 3 && code <= 28))) *letter = kMissingLetters[code];
+        std::string text = missingText(x);  // ".", "._" or ".A" to ".Z"
+        if (letter && text.size() == 2) *letter = text[1];
         return DOUBLE_MISSING;
     }
     if (std::isnan(x)) return DOUBLE_MISSING;
