@@ -305,6 +305,8 @@ TEST(Failures, SystemOptionsAreCheckedOnTheCommandLine) {
         {"LINESIZE=20", 0, "WARNING: The system option LINESIZE=20 is below its least value 64; 64 is used."},
         {"PAGESIZE=99999", 0, "WARNING: The system option PAGESIZE=99999 is above its greatest value 32767"},
         {"MEMSIZE=64M", 0, "ended with return code 0."},
+        {"SORTSIZE=MAX", 0, "ended with return code 0."},
+        {"SORTSIZE=lots", 2, "qev: the system option SORTSIZE takes a number of bytes, optionally with K, M or G, or MAX"},
     };
     std::string dir = makeTempDir("options");
     writeFile(dir + "/d.csv", "x,y\n1,0\n2,1\n3,0\n4,1\n5,1\n");
