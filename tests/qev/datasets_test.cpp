@@ -382,6 +382,23 @@ TEST_F(DataSetsTest, InestFollowsTheByGroupsOfData) {
     EXPECT_EQ(found, std::vector<double>({10, -1, 30}));
 }
 
+// A data set of one character variable: a blank value must not become a blank line, which a
+// reader skips, or the row would be lost.
+TEST_F(DataSetsTest, ABlankValueOfTheOnlyVariableKeepsItsRow) {
+    std::string error;
+    DataSet* out = qev::createOutputDataSet("t.one", error);
+    ASSERT_NE(out, nullptr) << error;
+    ASSERT_EQ(qev::addOutputVariable(out, {"s", false, 4, "", ""}, error), 1) << error;
+    for (const char* text : {"a", "", "   ", "b"}) {
+        ASSERT_TRUE(qev::setOutputText(out, 1, text, std::strlen(text)));
+        ASSERT_TRUE(qev::appendOutputRow(out, error)) << error;
+    }
+    ASSERT_TRUE(qev::commitOutputDataSet(out, error)) << error;
+    DataSet* in = open("t.one");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(qev::observationCount(in), 4);
+}
+
 TEST_F(DataSetsTest, OutputDataSetRoundTrips) {
     std::string error;
     DataSet* out = qev::createOutputDataSet("t.out", error);
