@@ -72,6 +72,9 @@ struct VectorGetEntry {
     const double* column;        // the values of a numeric variable (an input data set's
                                  // columns stay where they are once it is read); else null
     std::vector<FormattedSlot> formatted;   // formatted numeric values (empty until needed)
+    int formattedBits = 0;                  // the table holds 2^formattedBits slots
+    int64_t formattedReads = 0;             // reads and formattings since it was last grown
+    int64_t formattedMisses = 0;
 };
 
 std::string_view characterValue(const Variable& v, int64_t row);
