@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/qevhost.h"
@@ -95,6 +96,11 @@ struct DataSet {
     std::string label;
     std::string type;
     std::vector<qev::Variable> variables;
+    // findVariable's index of the names, in upper case, of the first namesIndexed variables
+    // (a name that appears twice keeps its first variable); grown as variables are added. A
+    // variable's name is set before it is added and not changed afterwards.
+    mutable std::unordered_map<std::string, int> nameIndex;
+    mutable size_t namesIndexed = 0;
     int64_t rows = 0;
     std::vector<uint32_t, qev::UninitializedAllocator<uint32_t>> rowLines;  // the line each row starts on
 
