@@ -163,5 +163,11 @@ int64_t zlevfrc(const LevModel* model, int32_t effectIndex);
 // their own. A copy is not levelized. Returns 0, 1 when an allocation failed.
 int32_t tlogczm(const LevModel* source, LevModel* destination, AllocatorObject* pool);
 
+// Makes the LEV_TEXT-byte formatted values of the model's CLASS variables (one after the other)
+// the texts their levels are keyed and printed by: line ends and tabs become blanks, a
+// character value is left-justified, and a UTF-8 character that the field's end cut is
+// blanked whole.
+void LevelTexts(const LevModel* model, char* texts);
+
 // A new model from the pool filled by tlogczm; null when an allocation failed.
 LevModel* DupModel(const LevModel* source, AllocatorObject* pool);

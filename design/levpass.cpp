@@ -42,6 +42,7 @@ int32_t PassGetVals(LevPass* pass, LevModel* model) {
             chr++;
         }
     }
+    LevelTexts(model, pass->formattedValues);
     if (model->freqVar) xvget1f(ds, model->freqVar->var->number, &model->freqValue);
     return 1;
 }

@@ -281,6 +281,24 @@ int32_t GetNextAcrossBy(LevRegRequest* request) {
     return 0;
 }
 
+void LevelTexts(const LevModel* model, char* texts) {
+    for (int32_t i = 0; i < model->nClass; i++) {
+        char* t = texts + static_cast<size_t>(i) * LEV_TEXT;
+        for (int32_t k = 0; k < LEV_TEXT; k++)
+            if (t[k] == '\n' || t[k] == '\r' || t[k] == '\t') t[k] = ' ';
+        if (model->classVars[i].var->type != 1) wzstjls(t, LEV_TEXT, 'L', nullptr, nullptr);
+        // The last character: its lead byte, and whether its continuation bytes all fit.
+        int32_t end = LEV_TEXT;
+        while (end > 0 && t[end - 1] == ' ') end--;
+        int32_t lead = end;
+        while (lead > 0 && lead > end - 4 && (static_cast<unsigned char>(t[lead - 1]) & 0xC0) == 0x80) lead--;
+        if (lead == 0) continue;
+        unsigned char b = static_cast<unsigned char>(t[lead - 1]);
+        int32_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (end - (lead - 1) < need) std::memset(t + lead - 1, ' ', static_cast<size_t>(end - lead + 1));
+    }
+}
+
 // Fetches the current observation's values with one vector get and copies the parts the
 // kinds ask for to their destinations; 1 on success.
 int32_t GetVals(LevRegRequest* request, const char* kinds, void** destinations) {
@@ -293,6 +311,7 @@ int32_t GetVals(LevRegRequest* request, const char* kinds, void** destinations) 
     }
     s->model = request->model;
     if (xyvget(s->getter) != 0) return 0;
+    LevelTexts(s->model, s->formatted);
     for (int32_t i = 0; kinds[i] != '\0'; i++) {
         void* d = destinations[i];
         if (d == nullptr) continue;

@@ -87,7 +87,10 @@ int32_t logirid(LogiControl* ctl, double* b, int32_t mode, void* table, const do
                     fr = ridgedTrial(ctl, mode, m, lambda, b, bPrev);
                 }
                 if (failed) {
-                    // C keeps the last ridged information at b, swept: the fit reports it.
+                    // C back to the unridged information at b, swept, as the halving loop
+                    // leaves it: the covariance the fit reports belongs to b, not to a ridge.
+                    copyBordered(ctl->information, ctl->covariance, n);
+                    logitas(ctl, mode, ctl->covariance, m, b, st.bTry);
                     outcome = FIT_NO_BETTER;
                     break;
                 }

@@ -411,6 +411,13 @@ int32_t readGroup(LogiControl* ctl) {
 // group cannot be analysed; -1 when its design set-up refused it.
 int logidat(LogiControl* ctl) {
     int32_t status = readGroup(ctl);
+    // A group that is given up has no fit data: none of the previous group's response counts
+    // may shape what the later passes write for it.
+    if (status != 0) {
+        ctl->nIntercepts = 0;
+        ctl->observedK = 0;
+        ctl->binaryResponse = 0;
+    }
     if (designDumpWanted()) DumpDesign(ctl, status);
     return status;
 }

@@ -261,6 +261,7 @@ enum OutAttrKey : uint16_t {
     OK_COLUMN_LABELS = 408,
     OK_GROUP_FLAG_435 = 435,
     OK_STEP_NUMBER = 437,
+    OK_TEXT_ROLE = 440,       // setAttributes: 2 when the text is a note on the fit, not a title
     OK_INSTANCE_TITLE = 504,
     OK_TEXT = 577,
     OK_MANAGER_FLAG = 2558,

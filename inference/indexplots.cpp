@@ -69,9 +69,26 @@ char* poolText(LogiControl* ctl, const std::string& s) {
     return copy;
 }
 
+// Prints a text as lines of at most the line size, broken at blanks (a word longer than the
+// line is broken where the line ends).
 void printLineText(const char* text, int32_t length) {
-    xpout(text, length);
-    xpskip(1);
+    const int32_t width = xpoptget(PO_LINE_SIZE) > 0 ? xpoptget(PO_LINE_SIZE) : length;
+    while (length > 0 && text[length - 1] == ' ') length--;
+    int32_t start = 0;
+    do {
+        while (start < length && text[start] == ' ' && start > 0) start++;
+        int32_t end = length;
+        if (length - start > width) {
+            end = start + width;
+            while (end > start && text[end] != ' ') end--;
+            if (end == start) end = start + width;
+        }
+        int32_t n = end;
+        while (n > start && text[n - 1] == ' ') n--;
+        xpout(text + start, n - start);
+        xpskip(1);
+        start = end;
+    } while (start < length);
 }
 
 }  // namespace

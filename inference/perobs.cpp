@@ -123,14 +123,21 @@ bool atEmptyLevel(const Pass& s) {
     return false;
 }
 
+// Writes the OUTPUT row with _LEVEL_ the raw value of the given response level; a level below
+// 0 (a group without fit data) leaves _LEVEL_ missing or blank.
 void writeRow(Pass& s, int32_t level) {
     if (!s.output || s.ctl->outputWriter == nullptr) return;
     LogiControl* ctl = s.ctl;
-    if (ctl->rawResponse != nullptr && ctl->levelValues != nullptr && ctl->responseVar != nullptr) {
+    if (ctl->rawResponse != nullptr && ctl->responseVar != nullptr) {
         const VarDesc* d = ctl->responseVar->var;
         const size_t width = d->type == 1 ? 8 : static_cast<size_t>(d->length > 0 ? d->length : 1);
-        std::memcpy(ctl->rawResponse, static_cast<const char*>(ctl->levelValues) + static_cast<size_t>(level) * width,
-                    width);
+        if (level < 0) {
+            if (d->type == 1) *static_cast<double*>(ctl->rawResponse) = s.missing;
+            else std::memset(ctl->rawResponse, ' ', width);
+        } else if (ctl->levelValues != nullptr) {
+            std::memcpy(ctl->rawResponse, static_cast<const char*>(ctl->levelValues) + static_cast<size_t>(level) * width,
+                        width);
+        }
     }
     if (xyvput(static_cast<VarWriter*>(ctl->outputWriter)) != 0) xofprc(ctl->outputSet, 4);
 }
@@ -351,7 +358,7 @@ int32_t noFitRows(Pass& s) {
         Modified_zlevrgd(s.r, s.responseClass, ctl->hasOffset, s.responses, ctl->hasWeight ? &s.weight : nullptr,
                          ctl->hasFreq ? &s.freq : nullptr);
         if (s.predprobs && s.responseClass >= 0) setFrom(s);
-        writeRow(s, 0);
+        writeRow(s, -1);
     }
     return 0;
 }

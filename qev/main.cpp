@@ -27,12 +27,14 @@
 #include "qev/datasets/output_routines.h"
 #include "qev/runtime/runtime.h"
 #include "qev/syntax/syntax.h"
+#include "qev/temporaries/temporaries.h"
 
 namespace {
 
 // Exit codes of the host itself.
 constexpr int EXIT_USAGE = 2;        // a wrong command line or an unreadable program
 constexpr int EXIT_NO_MODULE = 3;    // the procedure's module cannot be loaded
+constexpr int EXIT_OUTPUT_FILE = 5;  // an output file of qev cannot be opened or written
 
 // The procedures this host knows: the statement's first word, the module file, the procedure.
 struct ProcedureModule {
@@ -75,15 +77,17 @@ void usage(FILE* f) {
         "  --log FILE           write the log to FILE instead of standard error\n"
         "  --html FILE          also write the output as an HTML page\n"
         "  --json FILE          also write the output as JSON, every value at full precision\n"
-        "  --option NAME=VALUE  set a system option: DEBUG, VALIDVARNAME, PROBSIG, FORMCHAR,\n"
-        "                       SORTSEQ, SORTSIZE, HOSTSORT (YES or NO), LINESIZE, PAGESIZE,\n"
-        "                       MEMSIZE\n"
+        "  --option NAME=VALUE  set a system option: DEBUG, VALIDVARNAME, FORMCHAR, SORTSEQ,\n"
+        "                       SORTSIZE, HOSTSORT (YES or NO), LINESIZE, PAGESIZE, MEMSIZE,\n"
+        "                       EXACTMEM\n"
         "  -e TEXT              run the statements in TEXT\n"
         "  --help               show this text\n"
         "\n"
         "exit status: the highest procedure return code modulo 256 (0, 4, 108, 112 and 116 as\n"
-        "they are; 1008, 1012, 1016, 2000 and 3000 become 240, 244, 248, 208 and 184);\n"
-        "2 for a wrong command line or an unreadable program, 3 when a module cannot be loaded.\n");
+        "they are; 1008, 1012, 1016, 1020, 2000 and 3000 become 240, 244, 248, 252, 208 and 184);\n"
+        "2 for a wrong command line or an unreadable program, 3 when a module cannot be loaded,\n"
+        "at least 5 when one of its output files (--listing, --log, --html, --json) cannot be\n"
+        "opened or written.\n");
 }
 
 std::string moduleDirectory(const std::string& given) {
@@ -195,7 +199,11 @@ int runProgram(int argc, char** argv) {
             next(&destinations.listingPath);
         } else if (a == "--log") {
             next(&v);
-            qev::setLogFile(v);
+            std::string reason;
+            if (!qev::setLogFile(v, &reason)) {
+                std::fprintf(stderr, "qev: the log file %s cannot be opened: %s\n", v.c_str(), reason.c_str());
+                return EXIT_OUTPUT_FILE;
+            }
         } else if (a == "--html") {
             next(&destinations.htmlPath);
         } else if (a == "--json") {
@@ -242,6 +250,8 @@ int runProgram(int argc, char** argv) {
     for (const std::string& w : optionWarnings) qev::logLine(qev::LEVEL_WARNING, w);
     qev::setOutputDestinations(destinations);
     qev::keepItemsForDocuments(!destinations.htmlPath.empty() || !destinations.jsonPath.empty());
+    if (!qev::openOutputDestinations()) return EXIT_OUTPUT_FILE;
+    qev::installTemporaryCleanup();
     if (!defaultData.empty()) qev::setDefaultInput(defaultData);
 
     qev::ProgramRuns split = qev::splitRuns(programText, procedureWords());
@@ -278,13 +288,19 @@ int runProgram(int argc, char** argv) {
             highest = std::max(highest, EXIT_NO_MODULE);
             continue;
         }
+        const int64_t errorsBefore = qev::logCount(qev::LEVEL_ERROR);
         int code = runProcedure(module, run.procedure);
+        // An error in the log comes with a raised return code: a run that logged one and went
+        // on without part of what its statements asked ends with at least 4.
+        constexpr int RC_WARNING = 4;
+        if (code < RC_WARNING && qev::logCount(qev::LEVEL_ERROR) > errorsBefore) code = RC_WARNING;
         // Data that could not be read to their end (BY data out of order) make the run a
         // data-set error, whatever the procedure made of the groups it was given.
         constexpr int DATA_SET_ERROR = 1008;
         if (qev::anyRunDataSetFailed()) code = std::max(code, DATA_SET_ERROR);
-        if (code < 1000) qev::commitRunOutputDataSets();
-        else qev::abandonRunOutputDataSets();
+        // An output data set that cannot be written whole is a data-set error too.
+        if (code >= 1000) qev::abandonRunOutputDataSets();
+        else if (!qev::commitRunOutputDataSets()) code = std::max(code, DATA_SET_ERROR);
         qev::recordRunFact("returnCode", code);
         const qev::PoolStatistics& pools = qev::poolStatistics();
         qev::recordRunFact("poolsCreated", static_cast<double>(pools.poolsCreated));
@@ -299,7 +315,9 @@ int runProgram(int argc, char** argv) {
         highest = std::max(highest, code);
     }
     qev::finishOutput();
-    return highest % 256;
+    int status = highest % 256;
+    if (qev::outputFilesFailed() || qev::logFileFailed()) status = std::max(status, EXIT_OUTPUT_FILE);
+    return status;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "design/levalloc.h"
@@ -29,11 +31,15 @@ constexpr int32_t MSG_INTO_EVENTS_TRIALS = 452;
 constexpr int32_t MSG_INTO = 453;
 constexpr int32_t MSG_IP_BY_VALUE = 462;     // 463 CP, 464 XP
 constexpr int32_t MSG_IP_BY_NUMBER = 465;    // 466 CP, 467 XP
+constexpr int32_t MSG_NAME_OF_INPUT = 1170;
+constexpr int32_t MSG_NAME_GIVEN_TWICE = 1171;
 constexpr int32_t PREDPROBS_ALLOC_FLAGS = 4102;
 constexpr int32_t NAME_FIELD = 32;
 constexpr int32_t LEVEL_NAME_FIELD = 29;
 constexpr double ALPHA_LOW = 0.0001;
 constexpr double ALPHA_HIGH = 0.9999;
+constexpr const char* PREDPROBS_USE = "PREDPROBS=";
+constexpr const char* DFBETAS_USE = "DFBETAS=";
 
 // One statistic of the OUTPUT statement: its option slot, its label and the row slot bound
 // (as an offset from 0, or from p when `afterColumns`).
@@ -43,18 +49,29 @@ struct Statistic {
     int32_t slot;
     bool afterColumns;
     bool confidence;        // the label carries the confidence level
+    const char* keyword;    // the option, as the messages name it
 };
 
 // In the order of definition.
 const Statistic STATISTICS_BEFORE[] = {
-    {OUTPUT_XBETA, 201, 12, true, false},   {OUTPUT_STDXBETA, 202, 13, true, false},
-    {OUTPUT_PREDICTED, 203, 1, false, false}, {OUTPUT_LOWER, 204, 2, false, true},
-    {OUTPUT_UPPER, 205, 3, false, true},    {OUTPUT_RESCHI, 206, 4, false, false},
-    {OUTPUT_RESDEV, 207, 5, false, false},  {OUTPUT_H, 208, 6, false, false},
+    {OUTPUT_XBETA, 201, 12, true, false, "XBETA="},   {OUTPUT_STDXBETA, 202, 13, true, false, "STDXBETA="},
+    {OUTPUT_PREDICTED, 203, 1, false, false, "PREDICTED="}, {OUTPUT_LOWER, 204, 2, false, true, "LOWER="},
+    {OUTPUT_UPPER, 205, 3, false, true, "UPPER="},    {OUTPUT_RESCHI, 206, 4, false, false, "RESCHI="},
+    {OUTPUT_RESDEV, 207, 5, false, false, "RESDEV="},  {OUTPUT_H, 208, 6, false, false, "H="},
 };
 const Statistic STATISTICS_AFTER[] = {
-    {OUTPUT_C, 209, 8, true, false},        {OUTPUT_CBAR, 210, 9, true, false},
-    {OUTPUT_DIFDEV, 211, 10, true, false},  {OUTPUT_DIFCHISQ, 212, 11, true, false},
+    {OUTPUT_C, 209, 8, true, false, "C="},        {OUTPUT_CBAR, 210, 9, true, false, "CBAR="},
+    {OUTPUT_DIFDEV, 211, 10, true, false, "DIFDEV="},  {OUTPUT_DIFCHISQ, 212, 11, true, false, "DIFCHISQ="},
+};
+
+// The variables that the OUTPUT statement adds to its data set, as they are defined: each
+// name with what it holds, so that a name that an input variable or another new variable
+// already has is refused (with both uses named) instead of being defined.
+struct NewVariables {
+    VarWriter* writer = nullptr;
+    DataSet* input = nullptr;
+    std::vector<std::pair<std::string, const char*>> names;   // upper-cased name, its use
+    bool clash = false;
 };
 
 const HostNameChunk* nameList(const StatementNode* node, int slot) {
@@ -83,9 +100,44 @@ int32_t labelText(char* buffer, int32_t size, int32_t number, HostArgs args = {}
     return n > 0 ? std::min(n, size) : 0;
 }
 
+// Upper-cases a copy of the word into `out` (room for 32 characters).
+int32_t upperWord(const char* word, int32_t length, char* out) {
+    const int32_t n = std::min(length, NAME_FIELD);
+    std::memcpy(out, word, static_cast<size_t>(n));
+    wztxxlt(2, out, out, n);
+    return n;
+}
+
+// Claims a name for a new variable that holds `use`: false, with an error, when an input
+// variable or a new variable defined before has the name already (names compare without case).
+bool claimName(NewVariables* out, const char* name, int32_t nameLength, const char* use) {
+    char upper[NAME_FIELD];
+    const int32_t n = upperWord(name, nameLength, upper);
+    const std::string key(upper, static_cast<size_t>(n));
+    int32_t number = 0;
+    VarDesc input;
+    if (out->input != nullptr && xvfind(out->input, name, n, &number, 0) == 0 && number > 0 &&
+        xvname(out->input, number, &input) == 0) {
+        xpmlog(MSG_SET, MSG_NAME_OF_INPUT,
+               {hostText(name, n), hostText(use), hostText(input.name, wzstrip(input.name, input.nameLength))});
+        out->clash = true;
+        return false;
+    }
+    for (const auto& [other, otherUse] : out->names)
+        if (other == key) {
+            xpmlog(MSG_SET, MSG_NAME_GIVEN_TWICE, {hostText(name, n), hostText(use), hostText(otherUse)});
+            out->clash = true;
+            return false;
+        }
+    out->names.emplace_back(key, use);
+    return true;
+}
+
 // Defines one variable bound to `address`; numeric variables have length 8.
-void defineBound(VarWriter* writer, const char* name, int32_t nameLength, const char* label,
+void defineBound(NewVariables* out, const char* use, const char* name, int32_t nameLength, const char* label,
                  int32_t labelLength, bool numeric, int32_t length, void* address) {
+    if (!claimName(out, name, nameLength, use)) return;
+    VarWriter* writer = out->writer;
     VarDesc d;
     if (xvnamei(writer, &d) != 0) return;
     padInto(d.name, NAME_FIELD, name, nameLength);
@@ -97,27 +149,19 @@ void defineBound(VarWriter* writer, const char* name, int32_t nameLength, const 
     xvputd(writer, &d, address, numeric ? 8 : 0);
 }
 
-void defineNumber(VarWriter* writer, const char* name, int32_t nameLength, int32_t labelMessage,
+void defineNumber(NewVariables* out, const char* use, const char* name, int32_t nameLength, int32_t labelMessage,
                   HostArgs args, double* address) {
     char label[256];
     const int32_t n = labelText(label, sizeof label, labelMessage, args);
-    defineBound(writer, name, nameLength, label, n, true, 8, address);
+    defineBound(out, use, name, nameLength, label, n, true, 8, address);
 }
 
 const VarDesc* responseDesc(const LogiControl* ctl) {
     return ctl->responseVar != nullptr ? ctl->responseVar->var : nullptr;
 }
 
-// Upper-cases a copy of the word into `out` (room for 32 characters).
-int32_t upperWord(const char* word, int32_t length, char* out) {
-    const int32_t n = std::min(length, NAME_FIELD);
-    std::memcpy(out, word, static_cast<size_t>(n));
-    wztxxlt(2, out, out, n);
-    return n;
-}
-
 // The IP_/CP_/XP_ variables of a single-variable response: all IP first, then CP, then XP.
-void defineLevelProbabilities(LogiControl* ctl, VarWriter* writer, uint32_t flags) {
+void defineLevelProbabilities(LogiControl* ctl, NewVariables* out, uint32_t flags) {
     const uint32_t L = ctl->responseLevels;
     const LevVar* v = ctl->responseVar;
     const VarDesc* d = responseDesc(ctl);
@@ -145,29 +189,29 @@ void defineLevelProbabilities(LogiControl* ctl, VarWriter* writer, uint32_t flag
                 labelLength = labelText(label, sizeof label, MSG_IP_BY_VALUE + kind,
                                         {hostText(d->name, wzstrip(d->name, d->nameLength)), hostText(text, t)});
             }
-            defineBound(writer, name, n, label, labelLength, true, 8, &areas[kind][i]);
+            defineBound(out, PREDPROBS_USE, name, n, label, labelLength, true, 8, &areas[kind][i]);
         }
     }
 }
 
 // The events/trials PREDPROBS variables.
-void defineEventProbabilities(LogiControl* ctl, VarWriter* writer, uint32_t flags) {
+void defineEventProbabilities(LogiControl* ctl, NewVariables* out, uint32_t flags) {
     double* ip = predIP(ctl);
     double* cp = predCP(ctl);
     double* xp = predXP(ctl);
     if (flags & OUT_INDIVIDUAL) {
-        defineNumber(writer, "IP_Event", 8, 454, {}, &ip[0]);
-        defineNumber(writer, "IP_Nonevent", 11, 455, {}, &ip[1]);
+        defineNumber(out, PREDPROBS_USE, "IP_Event", 8, 454, {}, &ip[0]);
+        defineNumber(out, PREDPROBS_USE, "IP_Nonevent", 11, 455, {}, &ip[1]);
     }
     if (flags & OUT_CUMULATIVE) {
-        defineNumber(writer, "CP_Event", 8, 456, {}, &cp[0]);
-        defineNumber(writer, "CP_Nonevent", 11, 457, {}, &cp[1]);
+        defineNumber(out, PREDPROBS_USE, "CP_Event", 8, 456, {}, &cp[0]);
+        defineNumber(out, PREDPROBS_USE, "CP_Nonevent", 11, 457, {}, &cp[1]);
     }
     if (flags & OUT_CROSSVALIDATE) {
-        defineNumber(writer, "XP_Event_R1E", 12, 458, {}, &xp[0]);
-        defineNumber(writer, "XP_Nonevent_R1E", 15, 460, {}, &xp[1]);
-        defineNumber(writer, "XP_Event_R1N", 12, 459, {}, &xp[2]);
-        defineNumber(writer, "XP_Nonevent_R1N", 15, 461, {}, &xp[3]);
+        defineNumber(out, PREDPROBS_USE, "XP_Event_R1E", 12, 458, {}, &xp[0]);
+        defineNumber(out, PREDPROBS_USE, "XP_Nonevent_R1E", 15, 460, {}, &xp[1]);
+        defineNumber(out, PREDPROBS_USE, "XP_Event_R1N", 12, 459, {}, &xp[2]);
+        defineNumber(out, PREDPROBS_USE, "XP_Nonevent_R1N", 15, 461, {}, &xp[3]);
     }
 }
 
@@ -290,7 +334,9 @@ void logioup(LogiControl* ctl, StatementNode* node) {
     std::memcpy(counted, &n, sizeof n);
     const int32_t rc = xoinfo(ctl->outputSet, DSINFO_LABEL, counted);
     if (rc != 0) xpslog("%1zERROR: xoinfo(set data set label) with rc = %i", {hostInt(rc)});
-    VarWriter* writer = nullptr;
+    NewVariables out;
+    out.input = ctl->dataSet;
+    VarWriter*& writer = out.writer;
     if (xvputi(ctl->outputSet, count, NAME_FIELD, &writer) != 0 || writer == nullptr) {
         if (xmemdef() > 0) xmemmsg();
         return;
@@ -306,12 +352,12 @@ void logioup(LogiControl* ctl, StatementNode* node) {
         const int32_t len = predProbsTextLength(ctl);
         char label[256];
         if (!et)
-            defineBound(writer, "_FROM_", 6, label, labelText(label, sizeof label, MSG_FROM), false, len, predFrom(ctl));
-        defineBound(writer, "_INTO_", 6, label,
+            defineBound(&out, PREDPROBS_USE, "_FROM_", 6, label, labelText(label, sizeof label, MSG_FROM), false, len, predFrom(ctl));
+        defineBound(&out, PREDPROBS_USE, "_INTO_", 6, label,
                     labelText(label, sizeof label, et ? MSG_INTO_EVENTS_TRIALS : MSG_INTO), false, len,
                     predInto(ctl));
-        if (et) defineEventProbabilities(ctl, writer, flags);
-        else defineLevelProbabilities(ctl, writer, flags);
+        if (et) defineEventProbabilities(ctl, &out, flags);
+        else defineLevelProbabilities(ctl, &out, flags);
     }
     if (level) {
         VarDesc d = *responseDesc(ctl);
@@ -321,7 +367,7 @@ void logioup(LogiControl* ctl, StatementNode* node) {
         const int32_t labelLength = labelText(label, sizeof label, MSG_LEVEL_LABEL);
         padInto(d.label, static_cast<int32_t>(sizeof d.label), label, labelLength);
         d.labelLength = labelLength;
-        xvputd(writer, &d, ctl->rawResponse, d.type == 1 ? 8 : 0);
+        if (claimName(&out, "_LEVEL_", 7, "_LEVEL_")) xvputd(writer, &d, ctl->rawResponse, d.type == 1 ? 8 : 0);
     }
     double alpha = std::clamp(ctl->outputAlpha, ALPHA_LOW, ALPHA_HIGH);
     const double confidence = 100.0 * (1.0 - alpha);
@@ -330,8 +376,8 @@ void logioup(LogiControl* ctl, StatementNode* node) {
         int32_t length = 0;
         if (!optionGiven(node, s.option) || !listName(node, s.option, 0, &text, &length)) return;
         double* at = row + (s.afterColumns ? p : 0) + s.slot;
-        if (s.confidence) defineNumber(writer, text, length, s.label, {hostDouble(confidence)}, at);
-        else defineNumber(writer, text, length, s.label, {}, at);
+        if (s.confidence) defineNumber(&out, s.keyword, text, length, s.label, {hostDouble(confidence)}, at);
+        else defineNumber(&out, s.keyword, text, length, s.label, {}, at);
     };
     for (const Statistic& s : STATISTICS_BEFORE) defineStatistic(s);
 
@@ -353,7 +399,7 @@ void logioup(LogiControl* ctl, StatementNode* node) {
             int32_t length = 16;
             if (!all) listName(node, OUTPUT_DFBETAS, next++, &text, &length);
             std::snprintf(name, sizeof name, "%.*s", static_cast<int>(std::min(length, NAME_FIELD)), text);
-            defineNumber(writer, name, static_cast<int32_t>(std::strlen(name)), MSG_DFBETA_INTERCEPT, {},
+            defineNumber(&out, DFBETAS_USE, name, static_cast<int32_t>(std::strlen(name)), MSG_DFBETA_INTERCEPT, {},
                          row + ROW_DFBETA);
             defined++;
         }
@@ -370,11 +416,17 @@ void logioup(LogiControl* ctl, StatementNode* node) {
             } else if (!listName(node, OUTPUT_DFBETAS, next++, &text, &length)) {
                 break;
             }
-            defineNumber(writer, text, length, MSG_DFBETA_SLOPE, {hostText(slope, slopeLength)},
+            defineNumber(&out, DFBETAS_USE, text, length, MSG_DFBETA_SLOPE, {hostText(slope, slopeLength)},
                          row + ROW_DFBETA + 1 + j);
         }
     }
     for (const Statistic& s : STATISTICS_AFTER) defineStatistic(s);
+
+    // A name given twice is a statement error: the run ends before any data are read.
+    if (out.clash) {
+        xexit(EXIT_STATEMENTS);
+        return;
+    }
 
     // Step 7.
     if (xvpute(writer) != 0) return;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "qev/datasets/datasets.h"
+#include "qev/datasets/number_format.h"
 #include "qev/datasets/store.h"
 #include "qev/output/output.h"
 #include "qev/runtime/runtime.h"
@@ -83,12 +84,19 @@ int32_t hostXbyrwnd(DataSet* ds, char where) {
     return 2;
 }
 
-// The BY line of the group that starts at a row: each BY variable's name and formatted value.
-std::string byLineAt(const DataSet& ds, int64_t row) {
+// The widest text of a number in the BY line when the formatted texts of two neighbouring
+// groups are the same: the shortest text that reads back as the value.
+constexpr int kExactNumberWidth = 32;
+
+// The BY line of the group that starts at a row: each BY variable's name and formatted value,
+// or with `exact` each number in the shortest text that gives its value back.
+std::string byLineAt(const DataSet& ds, int64_t row, bool exact) {
     std::string line;
     for (const ByKey& k : ds.byKeys) {
         const Variable& v = ds.variables[static_cast<size_t>(k.variable)];
-        std::string value = formattedValue(v, row);
+        std::string value = exact && v.numeric
+                                ? formatDefaultNumber(v.numbers[static_cast<size_t>(row)], kExactNumberWidth)
+                                : formattedValue(v, row);
         size_t end = value.find_last_not_of(' ');
         value = end == std::string::npos ? "" : value.substr(0, end + 1);
         size_t begin = value.find_first_not_of(' ');
@@ -97,6 +105,31 @@ std::string byLineAt(const DataSet& ds, int64_t row) {
         line += v.name + "=" + value;
     }
     return line;
+}
+
+// The BY values of the group that starts at a row.
+std::vector<ByValue> byValuesAt(const DataSet& ds, int64_t row) {
+    std::vector<ByValue> values;
+    for (const ByKey& k : ds.byKeys) {
+        const Variable& v = ds.variables[static_cast<size_t>(k.variable)];
+        ByValue b;
+        b.name = v.name;
+        b.numeric = v.numeric;
+        if (v.numeric) b.number = v.numbers[static_cast<size_t>(row)];
+        else b.text = std::string(characterValue(v, row));
+        values.push_back(std::move(b));
+    }
+    return values;
+}
+
+// Starts the printed output of the group [start, end): a group of its own in every renderer,
+// under its BY line. Where that line reads the same as the line of the group before or after
+// it, the numbers are shown in full so that the two can be told apart.
+void beginGroupOutput(const DataSet& ds, int64_t start, int64_t end) {
+    std::string line = byLineAt(ds, start, false);
+    bool sameText = (start > 0 && byLineAt(ds, start - 1, false) == line) ||
+                    (end < ds.rows && byLineAt(ds, end, false) == line);
+    beginByGroup(sameText ? byLineAt(ds, start, true) : line, byValuesAt(ds, start));
 }
 
 // Moves to the next BY group: nonzero while one remains. Without BY variables the whole data
@@ -112,6 +145,7 @@ int32_t hostXbynext(DataSet* ds) {
     int64_t start = ds->groupActive ? ds->groupEnd : 0;
     if (start >= ds->rows) {
         setGroup(ds, ds->rows, ds->rows);
+        endByGroups();
         return 0;
     }
     if (start > 0 && !ds->notSorted && byOrder(*ds, start - 1, start) > 0) {
@@ -119,12 +153,12 @@ int32_t hostXbynext(DataSet* ds) {
                        {ds->displayName, std::to_string(ds->rowLines[static_cast<size_t>(start)])});
         ds->failed = true;
         setGroup(ds, ds->rows, ds->rows);
+        endByGroups();
         return 0;
     }
     ds->groupActive = true;
     setGroup(ds, start, groupEndFrom(*ds, start));
-    // The printed output of the group carries its BY line.
-    setByLine(byLineAt(*ds, start));
+    beginGroupOutput(*ds, ds->groupStart, ds->groupEnd);
     return 1;
 }
 

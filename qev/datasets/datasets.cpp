@@ -68,7 +68,9 @@ int32_t hostXoinfo(DataSet* ds, int32_t item, void* value) {
 int32_t hostXofprc(DataSet* ds, int32_t status) {
     std::string name = ds ? ds->displayName : std::string("(none)");
     if (ds && !ds->writeError.empty()) {
-        logHostMessage(10, {name, ds->writeError});
+        // One message for a data set that cannot be written, not one for each of its rows.
+        if (!ds->writeErrorReported) logHostMessage(10, {name, ds->writeError});
+        ds->writeErrorReported = true;
         return 0;
     }
     char code[16];

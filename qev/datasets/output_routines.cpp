@@ -40,7 +40,6 @@ constexpr int MSG_TOO_MANY = 61;
 constexpr int MSG_NAME_TOO_LONG = 62;
 constexpr int MSG_NO_SOURCE_VARIABLE = 63;
 constexpr int MSG_NO_VARIABLES = 64;
-constexpr int MSG_NOT_WRITTEN = 65;
 
 std::vector<std::unique_ptr<VarWriter>> writers;
 int32_t (*previousXoinfo)(DataSet*, int32_t, void*) = nullptr;
@@ -226,9 +225,10 @@ bool commitRunOutputDataSets() {
     bool ok = true;
     for (auto& w : writers) {
         std::string error;
-        std::string name = w->ds->displayName;
+        const bool reported = w->ds->writeErrorReported;
         if (!commitOutputDataSet(w->ds, error)) {
-            logHostMessage(MSG_NOT_WRITTEN, {name, error});
+            // The message names the data set, its file and the system's reason.
+            if (!reported) logLine(LEVEL_ERROR, error);
             ok = false;
         }
     }

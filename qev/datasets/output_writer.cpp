@@ -2,11 +2,10 @@
 // commit adds the schema file the same way and renames both into place, so a data set is
 // replaced only when it has been written whole. Numbers are written with 17 significant
 // digits, missing values as ".", "._" or ".A" to ".Z".
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "qev/datasets/datasets.h"
 #include "qev/datasets/store.h"
 #include "qev/runtime/runtime.h"
+#include "qev/temporaries/temporaries.h"
 #include "qev/text/utf8.h"
 
 namespace qev {
@@ -30,33 +30,12 @@ constexpr int MSG_BAD_VARIABLE = 40;
 constexpr int MSG_BAD_FORMAT = 34;
 constexpr size_t kWriteBuffer = 1 << 20;
 
-std::atomic<unsigned> temporaryCounter{0};
-
 std::string directoryOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-std::string baseNameOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A hidden name in the target's directory, unique to this process and data set.
-std::string temporaryPath(const std::string& target) {
-    return directoryOf(target) + "/." + baseNameOf(target) + ".tmp-" + std::to_string(::getpid()) +
-           "-" + std::to_string(temporaryCounter++);
-}
-
-// Opens a new file for writing; fails when anything stands at the path.
-FILE* createExclusive(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return nullptr;
-    FILE* f = ::fdopen(fd, "w");
-    if (!f) ::close(fd);
-    return f;
-}
-
+// Keeps the first failure of a data set: `reason` names the file and gives the system's reason.
 bool fail(DataSet* ds, std::string& error, const std::string& reason) {
     if (ds->writeError.empty()) ds->writeError = reason;
     ds->writeFailed = true;
@@ -96,22 +75,21 @@ void clearRow(DataSet* ds) {
 }
 
 bool writeText(DataSet* ds, const std::string& text, std::string& error) {
-    if (std::fwrite(text.data(), 1, text.size(), ds->tempFile) != text.size())
-        return fail(ds, error, std::strerror(errno));
+    if (std::fwrite(text.data(), 1, text.size(), ds->csvTemp.file) != text.size())
+        return fail(ds, error, ds->path + ": " + std::strerror(errno));
     return true;
 }
 
 // Creates the temporary CSV file and writes its header, at the first row or at the commit.
 bool startFile(DataSet* ds, std::string& error) {
-    if (ds->tempFile) return true;
-    ds->tempPath = temporaryPath(ds->path);
-    ds->tempFile = createExclusive(ds->tempPath);
-    if (!ds->tempFile) {
-        std::string reason = std::strerror(errno);
-        ds->tempPath.clear();
-        return fail(ds, error, ds->path + ": " + reason);
-    }
-    std::setvbuf(ds->tempFile, nullptr, _IOFBF, kWriteBuffer);
+    if (ds->csvTemp.file) return true;
+    // A data set replaces only a file: a device, a pipe or a folder at its path stays as it is.
+    struct stat st {};
+    for (const std::string* target : {&ds->path, &ds->schemaPath})
+        if (::stat(target->c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return fail(ds, error, *target + ": " + (S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file"));
+    if (!createTemporaryFile(ds->path, &ds->csvTemp)) return fail(ds, error, ds->path + ": " + std::strerror(errno));
+    std::setvbuf(ds->csvTemp.file, nullptr, _IOFBF, kWriteBuffer);
     std::string header;
     for (size_t i = 0; i < ds->variables.size(); i++) {
         if (i) header += ',';
@@ -149,20 +127,39 @@ bool closeFile(FILE* f, std::string& reason) {
     return ok;
 }
 
+// Puts the written CSV and schema in place of the old ones. The old schema steps aside first, so
+// that no moment pairs a schema with the other's data: the old CSV alone, the new CSV alone,
+// then both new. A CSV that cannot be renamed gets its old schema back.
+bool replaceFiles(DataSet* ds, std::string& error) {
+    const std::string aside = temporaryPathFor(ds->schemaPath);
+    const bool moved = std::rename(ds->schemaPath.c_str(), aside.c_str()) == 0;
+    if (!moved && errno != ENOENT) return fail(ds, error, ds->schemaPath + ": " + std::strerror(errno));
+    if (std::rename(ds->csvTemp.path.c_str(), ds->path.c_str()) != 0) {
+        std::string reason = std::strerror(errno);
+        if (moved) std::rename(aside.c_str(), ds->schemaPath.c_str());
+        return fail(ds, error, ds->path + ": " + reason);
+    }
+    forgetTemporary(ds->csvTemp.slot);
+    ds->csvTemp = TemporaryFile{};
+    if (moved) ::unlink(aside.c_str());
+    if (std::rename(ds->schemaTemp.path.c_str(), ds->schemaPath.c_str()) != 0)
+        return fail(ds, error, ds->schemaPath + ": " + std::strerror(errno));
+    forgetTemporary(ds->schemaTemp.slot);
+    ds->schemaTemp = TemporaryFile{};
+    return true;
+}
+
 }  // namespace
 
 void discardOutputFiles(DataSet* ds) {
-    if (ds->tempFile) std::fclose(ds->tempFile);
-    ds->tempFile = nullptr;
-    if (!ds->tempPath.empty()) ::unlink(ds->tempPath.c_str());
-    if (!ds->tempSchemaPath.empty()) ::unlink(ds->tempSchemaPath.c_str());
-    ds->tempPath.clear();
-    ds->tempSchemaPath.clear();
+    removeTemporaryFile(&ds->csvTemp);
+    removeTemporaryFile(&ds->schemaTemp);
 }
 
 DataSet* createOutputDataSet(const std::string& writtenName, std::string& error) {
     DataSetLocation where;
     if (!locateDataSet(writtenName, where, error)) return nullptr;
+    removeStrayTemporaries(directoryOf(where.csvPath));
     auto ds = std::make_unique<DataSet>();
     ds->output = true;
     ds->displayName = where.displayName;
@@ -173,7 +170,7 @@ DataSet* createOutputDataSet(const std::string& writtenName, std::string& error)
 
 int addOutputVariable(DataSet* ds, const OutputVariableSpec& spec, std::string& error) {
     if (!ds || !ds->output) return 0;
-    if (ds->tempFile || ds->rows > 0) {
+    if (ds->csvTemp.file || ds->rows > 0) {
         error = hostMessageText(MSG_AFTER_FIRST_ROW, {ds->displayName, spec.name});
         return 0;
     }
@@ -253,36 +250,23 @@ bool commitOutputDataSet(DataSet* ds, std::string& error) {
     ok = ok && startFile(ds, error);
     std::string reason;
     if (ok) {
-        FILE* f = ds->tempFile;
-        ds->tempFile = nullptr;
-        if (!closeFile(f, reason)) ok = fail(ds, error, reason);
+        FILE* f = ds->csvTemp.file;
+        ds->csvTemp.file = nullptr;
+        if (!closeFile(f, reason)) ok = fail(ds, error, ds->path + ": " + reason);
     }
     if (ok) {
-        ds->tempSchemaPath = temporaryPath(ds->schemaPath);
-        FILE* f = createExclusive(ds->tempSchemaPath);
-        if (!f) {
-            reason = ds->schemaPath + ": " + std::strerror(errno);
-            ds->tempSchemaPath.clear();
-            ok = fail(ds, error, reason);
+        if (!createTemporaryFile(ds->schemaPath, &ds->schemaTemp)) {
+            ok = fail(ds, error, ds->schemaPath + ": " + std::strerror(errno));
         } else {
             std::string text = schemaText(*ds);
+            FILE* f = ds->schemaTemp.file;
+            ds->schemaTemp.file = nullptr;
             bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
             if (!written) reason = std::strerror(errno);
-            if (!closeFile(f, reason) || !written) ok = fail(ds, error, reason);
+            if (!closeFile(f, reason) || !written) ok = fail(ds, error, ds->schemaPath + ": " + reason);
         }
     }
-    if (ok && std::rename(ds->tempPath.c_str(), ds->path.c_str()) != 0)
-        ok = fail(ds, error, ds->path + ": " + std::strerror(errno));
-    if (ok) {
-        ds->tempPath.clear();
-        // The data are in place; a schema that cannot follow them must not describe them.
-        if (std::rename(ds->tempSchemaPath.c_str(), ds->schemaPath.c_str()) != 0) {
-            ok = fail(ds, error, ds->schemaPath + ": " + std::strerror(errno));
-            ::unlink(ds->schemaPath.c_str());
-        } else {
-            ds->tempSchemaPath.clear();
-        }
-    }
+    ok = ok && replaceFiles(ds, error);
     if (ok) ds->committed = true;
     discardOutputFiles(ds);
     closeDataSet(ds);

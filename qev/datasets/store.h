@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/qevhost.h"
+#include "qev/temporaries/temporaries.h"
 
 namespace qev {
 
@@ -123,11 +124,11 @@ struct DataSet {
     bool output = false;
     std::vector<double> rowNumbers;   // the row being built, one slot per variable
     std::vector<std::string> rowTexts;
-    std::string tempPath;
-    std::string tempSchemaPath;
-    FILE* tempFile = nullptr;
+    qev::TemporaryFile csvTemp;       // opened at the first row (or at the commit of none)
+    qev::TemporaryFile schemaTemp;    // written at the commit
     bool writeFailed = false;
-    std::string writeError;
+    std::string writeError;           // the file and the system's reason
+    bool writeErrorReported = false;  // the log has said so once
     bool committed = false;
 };
 

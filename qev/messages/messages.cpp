@@ -2,6 +2,7 @@
 #include "qev/messages/messages.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +18,8 @@ extern const int kCatalogSize;
 namespace {
 
 FILE* logFile = nullptr;
+std::string logPath;
+bool logWriteFailed = false;
 int64_t levelCounts[4];
 
 std::string argumentText(const HostArg& a) {
@@ -223,17 +226,30 @@ std::string formatDirectives(const char* format, int length, const HostArg* args
     return out;
 }
 
-void setLogFile(const std::string& path) {
+bool setLogFile(const std::string& path, std::string* reason) {
     if (logFile && logFile != stderr) std::fclose(logFile);
     logFile = path.empty() ? nullptr : std::fopen(path.c_str(), "w");
+    logPath = path;
+    if (!path.empty() && !logFile) {
+        if (reason) *reason = std::strerror(errno);
+        return false;
+    }
+    return true;
 }
+
+bool logFileFailed() { return logWriteFailed; }
 
 int64_t logCount(MessageLevel level) { return levelCounts[level]; }
 
 void logLine(MessageLevel level, const std::string& text) {
     FILE* f = logFile ? logFile : stderr;
-    std::fprintf(f, "%s%s\n", levelPrefix(level), text.c_str());
-    std::fflush(f);
+    const bool written = std::fprintf(f, "%s%s\n", levelPrefix(level), text.c_str()) >= 0 && std::fflush(f) == 0;
+    if (!written && !logWriteFailed) {
+        // The log cannot say it itself: standard error does, once.
+        logWriteFailed = true;
+        std::fprintf(stderr, "qev: the log file %s cannot be written: %s\n",
+                     logFile ? logPath.c_str() : "(standard error)", std::strerror(errno));
+    }
     levelCounts[level]++;
     recordLogLine(static_cast<int>(level), text);
 }

@@ -43,7 +43,11 @@ int logMessage(int set, int number, const HostArg* args, int nargs);
 void logLine(MessageLevel level, const std::string& text);
 
 // Where the log goes (standard error unless set); every line is also kept for the JSON output.
-void setLogFile(const std::string& path);
+// False, with the system's reason, when the file cannot be opened (the log then goes to
+// standard error).
+bool setLogFile(const std::string& path, std::string* reason = nullptr);
+// True once a line could not be written to the log.
+bool logFileFailed();
 int64_t logCount(MessageLevel level);
 
 }  // namespace qev

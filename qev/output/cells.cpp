@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qev/datasets/store.h"
 #include "qev/runtime/runtime.h"
 
 namespace qev {
@@ -17,8 +18,6 @@ uint64_t bitsOf(double x) {
     std::memcpy(&b, &x, sizeof b);
     return b;
 }
-
-const char kMissingLetters[] = " _.ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 std::string printfText(const char* format, int a, double x) {
     char buf[64];
@@ -39,8 +38,8 @@ DoubleClass classifyDouble(double x, char* letter) {
     uint64_t b = bitsOf(x);
     if (b == bitsOf(specials[SPECIAL_BLANK])) return DOUBLE_BLANK;
     if (isMissing(x)) {
-        int code = -static_cast<int8_t>((b >> 40) & 0xFF);
-        if (letter && (code == 1 || (code >= 3 && code <= 28))) *letter = kMissingLetters[code];
+        std::string text = missingText(x);  // ".", "._" or ".A" to ".Z"
+        if (letter && text.size() == 2) *letter = text[1];
         return DOUBLE_MISSING;
     }
     if (std::isnan(x)) return DOUBLE_MISSING;
@@ -103,12 +102,11 @@ std::string formatNumber(double x, const NumberFormat& f) {
         double a = std::fabs(x);
         int decimals = f.decimals < 0 ? 0 : f.decimals;
         // A value too large for the fixed form, or (where the format asks) one it would show
-        // as zero, is shown in exponent form.
-        const bool tiny = f.tinyInExponent && decimals > 0 && a < 0.5 * std::pow(10.0, -decimals);
-        if (a != 0 && (a >= 1e15 || tiny))
-            s = printfText("%.*E", decimals, x);
-        else
-            s = printfText("%.*f", decimals, x);
+        // as zero or wider than 12 characters, is shown in exponent form.
+        s = printfText("%.*f", decimals, x);
+        const bool tiny = decimals > 0 && a < 0.5 * std::pow(10.0, -decimals);
+        const bool exponent = a >= 1e15 || (f.exponentOutside && (tiny || s.size() > 12));
+        if (a != 0 && exponent) s = printfText("%.*E", decimals, x);
         break;
     }
     case NumberFormat::BEST:

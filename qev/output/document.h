@@ -55,6 +55,20 @@ struct EquationTerm {
     double coefficient = 0;
 };
 
+// One BY group of a run: its number in the program, its BY line and the values of its BY
+// variables (numbers as doubles, missing values of every kind included; texts as they are).
+struct ByValue {
+    std::string name;
+    bool numeric = true;
+    double number = 0;
+    std::string text;
+};
+struct ByGroup {
+    int64_t number = 0;
+    std::string line;
+    std::vector<ByValue> values;
+};
+
 enum ItemKind { ITEM_TABLE, ITEM_NOTE, ITEM_LOG, ITEM_GROUP, ITEM_FACTOID, ITEM_MATRIX,
                 ITEM_EQUATION, ITEM_PRINT };
 
@@ -67,6 +81,7 @@ struct OutItem {
     std::string text;                 // note, log and print text
     int level = 0;                    // note level; log level (MessageLevel)
     char alignment = 0;               // 'l', 'c' or 0
+    std::shared_ptr<const ByGroup> byGroup;  // the BY group the item belongs to (null: none)
 
     // Tables.
     TemplateVariables templateVariables;

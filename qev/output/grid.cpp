@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "qev/text/utf8.h"
+
 namespace qev {
 
 namespace {
@@ -18,7 +20,7 @@ int longestWord(const std::string& s) {
 }
 
 std::string pad(const std::string& s, int width, bool right) {
-    int n = static_cast<int>(s.size());
+    int n = displayWidth(s);
     if (n >= width) return s;
     std::string fill(static_cast<size_t>(width - n), ' ');
     return right ? fill + s : s + fill;
@@ -122,7 +124,7 @@ std::vector<GridPanel> layoutGrid(const Grid& g, int lineSize) {
     for (size_t c = 0; c < nc; c++) {
         width[c] = c < g.minWidth.size() ? g.minWidth[c] : 0;
         for (const auto& row : g.rows)
-            if (c < row.size()) width[c] = std::max(width[c], static_cast<int>(row[c].size()));
+            if (c < row.size()) width[c] = std::max(width[c], displayWidth(row[c]));
         if (g.header) {
             const std::string& l = g.labels[c];
             int len = static_cast<int>(l.size());
@@ -143,11 +145,12 @@ std::vector<GridPanel> layoutGrid(const Grid& g, int lineSize) {
 
     // Panels: the identifying columns, then as many of the others as fit.
     int gap = 2;
-    auto span = [&](const std::vector<size_t>& cols, int sep) {
+    auto spanOf = [](const std::vector<int>& widths, const std::vector<size_t>& cols, int sep) {
         int w = 0;
-        for (size_t k = 0; k < cols.size(); k++) w += width[cols[k]] + (k ? sep : 0);
+        for (size_t k = 0; k < cols.size(); k++) w += widths[cols[k]] + (k ? sep : 0);
         return w;
     };
+    auto span = [&](const std::vector<size_t>& cols, int sep) { return spanOf(width, cols, sep); };
     std::vector<size_t> all(nc);
     for (size_t c = 0; c < nc; c++) all[c] = c;
     if (span(all, 4) <= lineSize) gap = 4;
@@ -172,7 +175,19 @@ std::vector<GridPanel> layoutGrid(const Grid& g, int lineSize) {
     std::vector<GridPanel> out;
     for (const auto& cols : panels) {
         GridPanel p;
-        int total = span(cols, gap);
+        // The identifying columns and one wide column can be wider than the line: the panel's
+        // widest columns are narrowed until it fits, and their cells wrap onto further lines.
+        std::vector<int> w = width;
+        for (int excess = spanOf(w, cols, gap) - lineSize; excess > 0;) {
+            size_t widest = cols.front();
+            for (size_t c : cols)
+                if (w[c] > w[widest]) widest = c;
+            int cut = std::min(excess, w[widest] - 1);
+            if (cut <= 0) break;
+            w[widest] -= cut;
+            excess -= cut;
+        }
+        int total = spanOf(w, cols, gap);
         p.indent = std::max(0, (lineSize - total) / 2);
         std::string indent(static_cast<size_t>(p.indent), ' ');
         std::string sep(static_cast<size_t>(gap), ' ');
@@ -181,7 +196,7 @@ std::vector<GridPanel> layoutGrid(const Grid& g, int lineSize) {
             size_t depth = 0;
             for (size_t c : cols) {
                 heads.push_back(g.labels[c].empty() ? std::vector<std::string>{}
-                                                    : wrapText(g.labels[c], width[c]));
+                                                    : wrapText(g.labels[c], w[c]));
                 depth = std::max(depth, heads.back().size());
             }
             for (const auto& l : spanHeaderLines(g, cols, width, gap)) p.header.push_back(trimTrailing(indent + l));
@@ -191,7 +206,7 @@ std::vector<GridPanel> layoutGrid(const Grid& g, int lineSize) {
                     size_t off = depth - heads[k].size();  // headers sit on the bottom line
                     std::string h = line >= off ? heads[k][line - off] : "";
                     if (k) s += sep;
-                    s += pad(h, width[cols[k]], g.rightAligned[cols[k]]);
+                    s += pad(h, w[cols[k]], g.rightAligned[cols[k]]);
                 }
                 p.header.push_back(trimTrailing(s));
             }
@@ -199,13 +214,22 @@ std::vector<GridPanel> layoutGrid(const Grid& g, int lineSize) {
         for (size_t r = 0; r < g.rows.size(); r++) {
             char mark = r < g.rowMarks.size() ? g.rowMarks[r] : 0;
             if (mark == '-' && r > 0) p.body.push_back(trimTrailing(indent + std::string(static_cast<size_t>(total), '-')));
-            std::string s = indent;
-            for (size_t k = 0; k < cols.size(); k++) {
-                const std::string& cell = cols[k] < g.rows[r].size() ? g.rows[r][cols[k]] : "";
-                if (k) s += sep;
-                s += pad(cell, width[cols[k]], g.rightAligned[cols[k]]);
+            std::vector<std::vector<std::string>> pieces;
+            size_t depth = 1;
+            for (size_t c : cols) {
+                const std::string& cell = c < g.rows[r].size() ? g.rows[r][c] : "";
+                pieces.push_back(displayWidth(cell) > w[c] ? wrapText(cell, w[c])
+                                                       : std::vector<std::string>{cell});
+                depth = std::max(depth, pieces.back().size());
             }
-            p.body.push_back(trimTrailing(s));
+            for (size_t line = 0; line < depth; line++) {
+                std::string s = indent;
+                for (size_t k = 0; k < cols.size(); k++) {
+                    if (k) s += sep;
+                    s += pad(line < pieces[k].size() ? pieces[k][line] : "", w[cols[k]], g.rightAligned[cols[k]]);
+                }
+                p.body.push_back(trimTrailing(s));
+            }
             if (mark == '1' && r + 1 < g.rows.size()) p.body.push_back("");
         }
         out.push_back(std::move(p));

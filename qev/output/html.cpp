@@ -64,6 +64,7 @@ std::string escape(const std::string& s) {
 
 struct PageState {
     std::string byLine;
+    int64_t byGroup = 0;      // the number of the BY group shown last (0: none)
     std::string groupTitle;   // the title of the group just opened, until its first item
 };
 
@@ -76,6 +77,16 @@ void captionOf(std::string& h, const OutItem& it, PageState& page) {
     h += "<caption>" + escape(it.title);
     if (!it.title2.empty()) h += "<span class=\"subtitle\">" + escape(it.title2) + "</span>";
     h += "</caption>\n";
+}
+
+// A new BY group (or a new BY line of a table) is headed by its BY line.
+void byLineHtml(std::string& h, const OutItem& it, PageState& page) {
+    int64_t group = it.byGroup ? it.byGroup->number : 0;
+    std::string byLine = it.kind == ITEM_TABLE ? byLineOf(it) : it.byGroup ? it.byGroup->line : "";
+    if (group == page.byGroup && byLine == page.byLine) return;
+    page.byGroup = group;
+    page.byLine = byLine;
+    if (!byLine.empty()) h += "<div class=\"byline\">" + escape(byLine) + "</div>\n";
 }
 
 // The spanning header over shown column k, or null.
@@ -128,11 +139,6 @@ void headerHtml(std::string& h, const OutItem& t, const TableView& v) {
 
 void tableHtml(std::string& h, const OutItem& t, PageState& page) {
     if (t.rows.empty()) return;   // a table without rows shows nothing
-    std::string byLine = byLineOf(t);
-    if (byLine != page.byLine) {
-        page.byLine = byLine;
-        if (!byLine.empty()) h += "<div class=\"byline\">" + escape(byLine) + "</div>\n";
-    }
     TableView v = viewOf(t);
     h += "<table class=\"data\" data-name=\"" + escape(t.name) + "\" data-path=\"" + escape(t.path) + "\">\n";
     captionOf(h, t, page);
@@ -211,6 +217,8 @@ void itemsHtml(std::string& h, const std::vector<std::unique_ptr<OutItem>>& item
             h += "</pre>\n";
             inPrint = false;
         }
+        if (it.kind != ITEM_LOG && it.kind != ITEM_PRINT && !(it.kind == ITEM_TABLE && it.rows.empty()))
+            byLineHtml(h, it, page);
         switch (it.kind) {
         case ITEM_TABLE: tableHtml(h, it, page); break;
         case ITEM_FACTOID: factoidHtml(h, it, page); break;

@@ -1,5 +1,6 @@
 // The JSON document: every run with its facts and its items in order, values at full
-// precision, the special doubles as null (missing), "" (blank) and "Infinity"/"-Infinity".
+// precision, the special doubles as null (missing), ".A" to ".Z" and "._" (special missing),
+// "" (blank) and "Infinity"/"-Infinity".
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -7,6 +8,7 @@
 #include "qev/output/cells.h"
 #include "qev/output/document.h"
 #include "qev/output/render.h"
+#include "qev/output/templates.h"
 #include "qev/text/utf8.h"
 
 namespace qev {
@@ -16,8 +18,11 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 Json numberJson(double x) {
-    switch (classifyDouble(x)) {
-    case DOUBLE_MISSING: return nullptr;
+    char letter = 0;
+    switch (classifyDouble(x, &letter)) {
+    case DOUBLE_MISSING:
+        if (letter) return std::string{'.', letter};
+        return nullptr;
     case DOUBLE_BLANK: return "";
     case DOUBLE_PLUS_INFINITY: return "Infinity";
     case DOUBLE_MINUS_INFINITY: return "-Infinity";
@@ -59,6 +64,21 @@ const char* logLevelName(int level) {
 
 Json itemJson(const OutItem& it);
 
+// The BY values of an item's group: each BY variable's name and value.
+Json byValuesJson(const ByGroup& g) {
+    Json values = Json::object();
+    for (const ByValue& v : g.values) values[v.name] = v.numeric ? numberJson(v.number) : Json(trimRight(v.text));
+    return values;
+}
+
+Json itemBodyJson(const OutItem& it);
+
+Json itemJson(const OutItem& it) {
+    Json j = itemBodyJson(it);
+    if (it.byGroup) j["byValues"] = byValuesJson(*it.byGroup);
+    return j;
+}
+
 Json itemsJson(const std::vector<std::unique_ptr<OutItem>>& items) {
     Json a = Json::array();
     for (const auto& it : items) a.push_back(itemJson(*it));
@@ -77,7 +97,7 @@ Json tableJson(const OutItem& t) {
     Json cols = Json::array();
     for (const Column& c : t.columns) {
         if (c.type == COLUMN_CONTROL) continue;
-        cols.push_back(Json{{"name", c.name}, {"label", trimBoth(c.label)}, {"type", columnType(c.type)}});
+        cols.push_back(Json{{"name", c.name}, {"label", columnHeading(c)}, {"type", columnType(c.type)}});
     }
     j["columns"] = cols;
     Json rows = Json::array();
@@ -98,7 +118,7 @@ Json tableJson(const OutItem& t) {
     return j;
 }
 
-Json itemJson(const OutItem& it) {
+Json itemBodyJson(const OutItem& it) {
     switch (it.kind) {
     case ITEM_TABLE: return tableJson(it);
     case ITEM_NOTE: return Json{{"kind", "note"}, {"level", it.level}, {"text", it.text}};

@@ -5,8 +5,10 @@
 #include "qev/output/listing.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "qev/options/options.h"
 #include "qev/output/cells.h"
@@ -31,12 +33,14 @@ struct ListingState {
     std::string path;                 // "" standard output, "-" none
     FILE* file = nullptr;
     bool opened = false;
+    std::string openError;            // the system's reason when the file could not be opened
     int page = 0;
     int line = 0;                     // lines written on the current page
     int headerLines = 0;              // of which the page heading
     bool needPage = true;
     std::string procedureTitle;
     std::string byLine;               // the BY line of the current page
+    int64_t byGroup = 0;              // the number of the BY group on the current page (0: none)
     std::string lastEquationObject;   // the equation object whose title was written last
     std::vector<std::string> groupHead;  // the heading of a group opened, not yet written
     std::string groupTitle;
@@ -52,6 +56,7 @@ FILE* out() {
         L.opened = true;
         if (L.path.empty()) L.file = stdout;
         else if (L.path != "-") L.file = std::fopen(L.path.c_str(), "w");
+        if (!L.file && L.path != "-") L.openError = std::strerror(errno);
     }
     return L.file;
 }
@@ -118,10 +123,13 @@ void emitBlock(const Block& b) {
     if (L.line < pageLines()) emitLine("");
 }
 
-// A table's BY line: its template variable "ByLine". A new BY line begins a new page.
-void takeByLine(const OutItem& t) {
-    std::string by = byLineOf(t);
-    if (by == L.byLine) return;
+// An item's BY group and BY line (a table's is its template variable "ByLine"). A new BY group
+// or a new BY line begins a new page.
+void takeByGroup(const OutItem& it) {
+    int64_t group = it.byGroup ? it.byGroup->number : 0;
+    std::string by = it.kind == ITEM_TABLE ? byLineOf(it) : it.byGroup ? it.byGroup->line : "";
+    if (group == L.byGroup && by == L.byLine) return;
+    L.byGroup = group;
     L.byLine = by;
     if (L.page > 0) L.needPage = true;
 }
@@ -293,7 +301,8 @@ void flushGroupHead() {
 }  // namespace
 
 void listingSetDestination(const std::string& path) {
-    listingFinish();
+    std::string ignored;
+    listingFinish(&ignored);
     L = ListingState{};
     L.path = path;
 }
@@ -303,13 +312,14 @@ void listingBeginRun() {
     if (L.page > 0) L.needPage = true;
     L.procedureTitle.clear();
     L.byLine.clear();
+    L.byGroup = 0;
     L.lastEquationObject.clear();
 }
 
 void listingSetProcedureTitle(const std::string& title) { L.procedureTitle = title; }
 
 void listingItem(const OutItem& item) {
-    if (item.kind == ITEM_TABLE) takeByLine(item);
+    takeByGroup(item);
     bool equationTitle = item.kind == ITEM_EQUATION && item.name != L.lastEquationObject;
     L.lastEquationObject = item.kind == ITEM_EQUATION ? item.name : "";
     std::vector<Block> blocks = blocksOf(item, lineWidth(), equationTitle);
@@ -329,6 +339,7 @@ void listingItem(const OutItem& item) {
 }
 
 void listingGroup(const OutItem& group) {
+    takeByGroup(group);
     L.lastEquationObject.clear();
     if (group.title.empty()) return;
     flushGroupHead();
@@ -347,14 +358,35 @@ void listingNewPage() {
     if (L.page > 0) L.needPage = true;
 }
 
-int listingHeadingLines() { return L.page > 0 ? L.headerLines : 4; }
+int listingHeadingLines() {
+    // A group heading not yet written goes on the page of what comes next.
+    return (L.page > 0 ? L.headerLines : 4) + static_cast<int>(L.groupHead.size());
+}
 
-void listingFinish() {
+bool listingOpen(std::string* reason) {
+    out();
+    *reason = L.openError;
+    return L.openError.empty();
+}
+
+bool listingFinish(std::string* reason) {
     flushGroupHead();
-    if (L.file && L.file != stdout) std::fclose(L.file);
-    else if (L.file) std::fflush(L.file);
+    bool ok = L.openError.empty();
+    if (!ok) *reason = L.openError;
+    if (L.file) {
+        // Errors of buffered writes show at the flush; each stream keeps its error state.
+        bool written = std::fflush(L.file) == 0 && !std::ferror(L.file);
+        if (!written) *reason = std::strerror(errno ? errno : EIO);
+        if (L.file != stdout && std::fclose(L.file) != 0 && written) {
+            *reason = std::strerror(errno);
+            written = false;
+        }
+        ok = ok && written;
+    }
     L.file = nullptr;
     L.opened = false;
+    L.openError.clear();
+    return ok;
 }
 
 std::string listingText(const OutItem& item, int ls) {

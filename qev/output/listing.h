@@ -23,10 +23,14 @@ void listingGroup(const OutItem& group);
 void listingLine(const std::string& text);
 // Starts a new page.
 void listingNewPage();
-// Lines of the page heading (system title, procedure title, BY line) of the current page.
+// Lines of the page heading (system title, procedure title, BY line) of the current page, and
+// of the heading of a group opened but not yet written.
 int listingHeadingLines();
-// Flushes the listing and closes its file.
-void listingFinish();
+// Opens the listing's file now; false with the system's reason when it cannot be opened.
+bool listingOpen(std::string* reason);
+// Flushes and closes the listing's file; false with the system's reason when it could not be
+// opened or written whole.
+bool listingFinish(std::string* reason);
 
 // Renders an item as the listing would, without page breaks (for tests and the page layout).
 std::string listingText(const OutItem& item, int lineSize);

@@ -66,10 +66,11 @@ struct OutObject {
 
 std::vector<std::unique_ptr<OutObject>> objects;
 std::unordered_set<const void*> live;
+constexpr int64_t TEXT_ROLE_FIT_NOTE = 2;
 bool keepItems = true;               // a document (HTML, JSON) renders the run's items at its end
 OutObject* rootObject = nullptr;
 OutObject* activeManager = nullptr;
-std::string currentByLine;
+std::shared_ptr<const ByGroup> currentByGroup;
 
 struct ClassBlock;
 OutObject* newObject(ObjKind kind, OutObject* manager);
@@ -211,8 +212,7 @@ std::vector<std::unique_ptr<OutItem>>& containerOf(OutObject* manager) {
 // A new item of the manager's current container. When no document keeps the items, the item
 // goes to `holder` instead and lives only until it has been rendered.
 OutItem& appendTo(OutObject* manager, ItemKind kind, std::unique_ptr<OutItem>& holder) {
-    auto it = std::make_unique<OutItem>();
-    it->kind = kind;
+    auto it = newItem(kind);
     OutItem& item = *it;
     if (keepItems) containerOf(manager).push_back(std::move(it));
     else holder = std::move(it);
@@ -413,9 +413,9 @@ METHOD(managerOpenInstance) {
     if (!d->defined) return OUT_WRONG_STATE;
     TemplateVariables vars = d->defaults;
     if (int32_t rc = readTemplatePairs(rs, vars)) return rc;
-    if (!currentByLine.empty() && !findTemplateVariable(vars, "ByLine")) {
+    if (currentByGroup && !currentByGroup->line.empty() && !findTemplateVariable(vars, "ByLine")) {
         TemplateValue v;
-        v.text = currentByLine;
+        v.text = currentByGroup->line;
         vars.emplace_back("ByLine", v);
     }
 
@@ -508,6 +508,15 @@ METHOD(managerCloseInstance) {
     return 0;
 }
 
+void addNoteItem(OutObject* m, const std::string& text, int level, char alignment) {
+    std::unique_ptr<OutItem> holder;
+    OutItem& it = appendTo(m, ITEM_NOTE, holder);
+    it.text = text;
+    it.level = level;
+    it.alignment = alignment;
+    listingItem(it);
+}
+
 METHOD(managerAddNote) {
     OutObject* m = self(object, OBJ_MANAGER);
     if (!m) return OUT_WRONG_OBJECT;
@@ -515,13 +524,8 @@ METHOD(managerAddNote) {
     Records rs{records, count};
     std::string text;
     if (!attrText(findKey(rs, OK_TEXT), &text)) return OUT_BAD_ATTRIBUTE;
-    std::unique_ptr<OutItem> holder;
-    OutItem& it = appendTo(m, ITEM_NOTE, holder);
-    it.text = text;
-    it.level = static_cast<int>(intOr(rs, OK_LEVEL, 0));
     std::string a = textOr(rs, OK_ALIGNMENT);
-    it.alignment = a.empty() ? 0 : a[0];
-    listingItem(it);
+    addNoteItem(m, text, static_cast<int>(intOr(rs, OK_LEVEL, 0)), a.empty() ? 0 : a[0]);
     return 0;
 }
 
@@ -533,6 +537,13 @@ METHOD(baseSetAttributes) {
     if (count < 1) return 0;
     Records rs{records + 1, count - 1};
     std::string title;
+    if (o->kind == OBJ_MANAGER && intOr(rs, OK_TEXT_ROLE, 0) == TEXT_ROLE_FIT_NOTE &&
+        attrText(findKey(rs, OK_TEXT), &title)) {
+        // A remark on the fit (that its validity is questionable) is a note of the output
+        // where it is made; the procedure's title stays.
+        addNoteItem(o, title, 1, 0);
+        return 0;
+    }
     if (attrText(findKey(rs, OK_TEXT), &title)) {
         o->text = title;
         if (o->kind == OBJ_MANAGER) {
@@ -868,7 +879,14 @@ std::vector<std::unique_ptr<OutItem>>& currentContainer() { return containerOf(a
 void keepRunItems(bool keep) { keepItems = keep; }
 bool runItemsKept() { return keepItems; }
 
-void setCurrentByLine(const std::string& text) { currentByLine = text; }
+void setCurrentByGroup(std::shared_ptr<const ByGroup> group) { currentByGroup = std::move(group); }
+
+std::unique_ptr<OutItem> newItem(ItemKind kind) {
+    auto it = std::make_unique<OutItem>();
+    it->kind = kind;
+    it->byGroup = currentByGroup;
+    return it;
+}
 
 void releaseRunObjects() {
     for (auto& o : objects) {
@@ -880,7 +898,7 @@ void releaseRunObjects() {
     live.clear();
     rootObject = nullptr;
     activeManager = nullptr;
-    currentByLine.clear();
+    currentByGroup.reset();
 }
 
 void fillObjects(HostVector& v) {

@@ -17,8 +17,10 @@ std::vector<std::unique_ptr<OutItem>>& currentContainer();
 void keepRunItems(bool keep);
 bool runItemsKept();
 
-// The BY line that tables opened from now on carry (template variable "ByLine").
-void setCurrentByLine(const std::string& text);
+// The BY group of the items made from now on (null: none).
+void setCurrentByGroup(std::shared_ptr<const ByGroup> group);
+// A new item of the current BY group.
+std::unique_ptr<OutItem> newItem(ItemKind kind);
 
 // Renders what the run left open (an instance not closed, an equation not ended) and
 // releases every object of the run.

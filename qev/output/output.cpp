@@ -1,7 +1,10 @@
 // The output layer's runs and destinations: each run of a procedure collects its items; the
 // listing is written as items finish, the HTML page and the JSON document when the program
-// ends (each to a temporary name first, then renamed).
+// ends (each to a temporary name first, then renamed). A destination that cannot be opened or
+// written is logged with the system's reason, and qev ends with an exit status that says so.
 #include "qev/output/output.h"
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,12 +16,14 @@
 #include "qev/output/render.h"
 #include "qev/output/texthandles.h"
 #include "qev/runtime/runtime.h"
+#include "qev/temporaries/temporaries.h"
 
 namespace qev {
 
 namespace {
 
-constexpr int kMessageOutputFile = 301;  // set 1: an output file cannot be written
+constexpr int kMessageOutputFile = 301;      // set 1: an output file cannot be written
+constexpr int kMessageOutputFileOpen = 302;  // set 1: an output file cannot be opened
 
 OutputDestinations destinations;
 std::vector<std::unique_ptr<OutRun>> runs;
@@ -36,22 +41,73 @@ OutRun& startRun(const std::string& procedure, int number) {
     return r;
 }
 
+bool outputFileFailed = false;
+
+void logOutputFileFailure(int number, const std::string& path, const std::string& reason) {
+    HostArg args[2]{};
+    args[0].kind = args[1].kind = HOST_ARG_TEXT;
+    args[0].length = args[1].length = -1;
+    args[0].value.text = path.c_str();
+    args[1].value.text = reason.c_str();
+    logMessage(MESSAGE_SET_HOST, number, args, 2);
+    outputFileFailed = true;
+}
+
+// A path where something other than a regular file stands (a device, a pipe) is written
+// directly; a file is written to a temporary beside it and renamed into place.
+bool writesInPlace(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 bool writeWhole(const std::string& path, const std::string& text) {
-    std::string temporary = path + ".tmp";
-    FILE* f = std::fopen(temporary.c_str(), "wb");
-    bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f && std::fclose(f) != 0) ok = false;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) {
-        std::string reason = std::strerror(errno);
-        std::remove(temporary.c_str());
-        HostArg args[2]{};
-        args[0].kind = args[1].kind = HOST_ARG_TEXT;
-        args[0].length = args[1].length = -1;
-        args[0].value.text = path.c_str();
-        args[1].value.text = reason.c_str();
-        logMessage(MESSAGE_SET_HOST, kMessageOutputFile, args, 2);
+    std::string reason;
+    bool ok;
+    if (writesInPlace(path)) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
+        if (!ok) reason = std::strerror(errno);
+        if (f && std::fclose(f) != 0 && ok) {
+            reason = std::strerror(errno);
+            ok = false;
+        }
+    } else {
+        TemporaryFile temporary;
+        ok = createTemporaryFile(path, &temporary) &&
+             std::fwrite(text.data(), 1, text.size(), temporary.file) == text.size() &&
+             std::fflush(temporary.file) == 0;
+        if (!ok) reason = std::strerror(errno);
+        if (temporary.file && std::fclose(temporary.file) != 0 && ok) {
+            reason = std::strerror(errno);
+            ok = false;
+        }
+        temporary.file = nullptr;
+        if (ok && std::rename(temporary.path.c_str(), path.c_str()) != 0) {
+            reason = std::strerror(errno);
+            ok = false;
+        }
+        if (ok) forgetTemporary(temporary.slot);
+        else removeTemporaryFile(&temporary);
     }
+    if (!ok) logOutputFileFailure(kMessageOutputFile, path, reason);
+    return ok;
+}
+
+// Whether a document can go to the path: a temporary beside it can be made, or something that
+// is not a regular file stands there and opens for writing.
+bool documentCanBeWritten(const std::string& path, std::string* reason) {
+    bool ok;
+    if (writesInPlace(path)) {
+        FILE* f = std::fopen(path.c_str(), "ab");
+        ok = f != nullptr;
+        if (!ok) *reason = std::strerror(errno);
+        if (f) std::fclose(f);
+        return ok;
+    }
+    TemporaryFile temporary;
+    ok = createTemporaryFile(path, &temporary);
+    if (!ok) *reason = std::strerror(errno);
+    removeTemporaryFile(&temporary);
     return ok;
 }
 
@@ -71,12 +127,20 @@ void setOutputDestinations(const OutputDestinations& d) {
 
 void keepItemsForDocuments(bool keep) { keepRunItems(keep); }
 
-void setByLine(const std::string& text) { setCurrentByLine(text); }
+void beginByGroup(const std::string& line, std::vector<ByValue> values) {
+    static int64_t groups = 0;
+    auto g = std::make_shared<ByGroup>();
+    g->number = ++groups;
+    g->line = line;
+    g->values = std::move(values);
+    setCurrentByGroup(std::move(g));
+}
+
+void endByGroups() { setCurrentByGroup(nullptr); }
 
 void recordLogLine(int level, const std::string& text) {
     if (!runItemsKept()) return;
-    auto line = std::make_unique<OutItem>();
-    line->kind = ITEM_LOG;
+    auto line = newItem(ITEM_LOG);
     line->level = level;
     line->text = text;
     if (runActive()) currentContainer().push_back(std::move(line));
@@ -91,8 +155,7 @@ void printLine(const std::string& text) {
     }
     currentRun();
     if (runItemsKept()) {
-        auto line = std::make_unique<OutItem>();
-        line->kind = ITEM_PRINT;
+        auto line = newItem(ITEM_PRINT);
         line->text = text;
         currentContainer().push_back(std::move(line));
     }
@@ -121,9 +184,29 @@ void endRunOutput() {
     if (runActive()) runs.back()->ended = true;
 }
 
+bool openOutputDestinations() {
+    bool ok = true;
+    std::string reason;
+    if (!listingOpen(&reason)) {
+        logOutputFileFailure(kMessageOutputFileOpen, destinations.listingPath, reason);
+        ok = false;
+    }
+    for (const std::string* path : {&destinations.htmlPath, &destinations.jsonPath}) {
+        if (path->empty() || documentCanBeWritten(*path, &reason)) continue;
+        logOutputFileFailure(kMessageOutputFileOpen, *path, reason);
+        ok = false;
+    }
+    return ok;
+}
+
+bool outputFilesFailed() { return outputFileFailed; }
+
 void finishOutput() {
     if (runActive()) endRunOutput();
-    listingFinish();
+    std::string reason;
+    if (!listingFinish(&reason))
+        logOutputFileFailure(kMessageOutputFile,
+                             destinations.listingPath.empty() ? "(standard output)" : destinations.listingPath, reason);
     if (!destinations.htmlPath.empty()) writeWhole(destinations.htmlPath, htmlDocument(destinations.programName));
     if (!destinations.jsonPath.empty()) writeWhole(destinations.jsonPath, jsonDocument());
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/qevhost.h"
+#include "qev/output/document.h"
 
 namespace qev {
 
@@ -17,14 +18,21 @@ struct OutputDestinations {
     std::string programName;   // the program's file name, for the page title ("" for -e)
 };
 void setOutputDestinations(const OutputDestinations& d);
+// Opens the listing's file and checks that the HTML page and the JSON document can be written
+// where they go; false when one cannot (each failure is logged with the system's reason).
+bool openOutputDestinations();
+// True once an output file could not be opened or written whole (the listing, HTML, JSON).
+bool outputFilesFailed();
 // Whether the items of every run are kept for the HTML page and the JSON document, which are
 // rendered when the program ends (the default); without them an item lives only until the
 // listing has it, so that the memory of a run does not grow with its output.
 void keepItemsForDocuments(bool keep);
 
-// The BY line of the current BY group ("" for none); tables opened from now on carry it as
-// their template variable "ByLine", and the listing shows it on their pages.
-void setByLine(const std::string& text);
+// The BY group that output belongs to from now on: its items carry it (and tables its BY line
+// as their template variable "ByLine"); each group begins a new page of the listing under its
+// BY line. endByGroups: the output that follows belongs to no group.
+void beginByGroup(const std::string& line, std::vector<ByValue> values);
+void endByGroups();
 
 // The text of a text handle (ruxtxt, ruxtxts, ruxmsg, ruxmsgs).
 std::string textOfHandle(const TextHandle* handle);

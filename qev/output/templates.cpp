@@ -174,11 +174,11 @@ NumberFormat columnFormat(const OutItem& table, size_t column) {
         f.style = NumberFormat::BEST;
         return f;
     }
-    // Estimates, statistics and limits: four decimals; an estimate or limit too small to show
-    // in them in exponent form (a chi-square near zero is zero).
+    // Estimates, statistics and limits: four decimals; an estimate or limit too small or too
+    // large to show in them in exponent form (a chi-square near zero is zero).
     f.style = NumberFormat::FIXED;
     f.decimals = 4;
-    f.tinyInExponent = !endsWith(c.name, "ChiSq");
+    f.exponentOutside = !endsWith(c.name, "ChiSq");
     return f;
 }
 
@@ -269,7 +269,7 @@ TableView viewOf(const OutItem& table) {
         if (!templateShowsColumn(table, col)) continue;
         v.shown.push_back(c);
         v.formats.push_back(columnFormat(table, c));
-        v.labels.push_back(col.hasLabel ? trimBoth(col.label) : col.name);
+        v.labels.push_back(columnHeading(col));
         const bool paddedLabel = col.hasLabel && !col.label.empty() && col.label[0] == ' ' &&
                                  !trimBoth(col.label).empty();
         v.rightAligned.push_back(col.type != COLUMN_TEXT || paddedLabel);
@@ -277,6 +277,8 @@ TableView viewOf(const OutItem& table) {
     if (v.header) addSpans(table, v);
     return v;
 }
+
+std::string columnHeading(const Column& c) { return c.hasLabel ? trimBoth(c.label) : c.name; }
 
 std::string cellText(const OutItem& table, const TableView& v, const std::vector<Cell>& row, size_t k) {
     size_t c = v.shown[k];

@@ -43,6 +43,8 @@ struct TableView {
     bool controlStartsBlock = false;   // the mark '1' opens a block rather than closes one
 };
 TableView viewOf(const OutItem& table);
+// The heading of a column: its label, or its name when it was given none.
+std::string columnHeading(const Column& c);
 // The text of shown column k of a row.
 std::string cellText(const OutItem& table, const TableView& v, const std::vector<Cell>& row, size_t k);
 // The separator mark of every row: '-' a rule before the row, '1' a space after it (where a

@@ -68,4 +68,11 @@ std::string validUtf8(std::string_view text) {
     return out;
 }
 
+int displayWidth(std::string_view text) {
+    int n = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) n++;
+    return n;
+}
+
 }  // namespace qev

@@ -15,4 +15,8 @@ bool isValidUtf8(std::string_view text);
 // as it stands.
 std::string validUtf8(std::string_view text);
 
+// The columns a text takes in the listing: one per character of UTF-8 text (a byte that only
+// continues a character takes none).
+int displayWidth(std::string_view text);
+
 }  // namespace qev

@@ -2,7 +2,8 @@
 // (tests/e2e/golden/NAME.qev): the birth-weight model with CLASS race, limits and RSQUARE; an
 // iteration history with a halved step; the classification table at PPROB= cut-points under
 // two PEVENT= priors; the best-subsets table; the Hosmer-Lemeshow test; index plots on a
-// 64-character line; an exact analysis; a stepwise selection with DETAILS. Each kept listing
+// 64-character line (several to a page, and one to a page with its two text lines); an exact
+// analysis; a stepwise selection with DETAILS. Each kept listing
 // was read line by line when it was made; any change to the layout of these tables, their
 // numbers or the page breaks shows up here. The HTML page of each run must be valid UTF-8.
 //
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -69,11 +71,14 @@ bool validUtf8(const std::string& s) {
 }
 
 struct GoldenCase {
-    const char* name;                                       // NAME.qev and NAME.lst
+    const char* name;                                       // NAME.lst, and NAME.qev unless
+    const char* program;                                    // ... this program is given
     std::vector<std::pair<const char*, const char*>> data;  // reference case -> data set name
     std::vector<const char*> options;
     const char* startValues;                                // a data set beside the program, or null
 };
+
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 
 class GoldenListing : public ::testing::TestWithParam<GoldenCase> {};
 
@@ -86,7 +91,7 @@ TEST_P(GoldenListing, StaysAsKept) {
                       dir + "/" + d.second + ".csv");
     if (c.startValues)
         fs::copy_file(golden + "/" + c.name + "_" + c.startValues + ".csv", dir + "/" + c.startValues + ".csv");
-    const std::string program = std::string(c.name) + ".qev";
+    const std::string program = std::string(c.program ? c.program : c.name) + ".qev";
     fs::copy_file(golden + "/" + program, dir + "/" + program);
     std::vector<std::string> args{"--option", "PAGESIZE=60", "--html", "page.html"};
     for (const char* o : c.options) args.push_back(o);
@@ -120,14 +125,16 @@ const char* const WIDE = "LINESIZE=132";
 
 INSTANTIATE_TEST_SUITE_P(
     Listings, GoldenListing,
-    ::testing::Values(GoldenCase{"birthwt", BIRTHWT, {"--option", WIDE}, nullptr},
-                      GoldenCase{"halving", BIRTHWT, {"--option", WIDE}, "start"},
-                      GoldenCase{"ctable", BIRTHWT, {"--option", WIDE}, nullptr},
-                      GoldenCase{"bestsubsets", BIRTHWT, {"--option", WIDE}, nullptr},
-                      GoldenCase{"lackfit", BIRTHWT, {"--option", WIDE}, nullptr},
-                      GoldenCase{"iplots", {{"beetle_trials_logit", "beetle"}}, {"--option", "LINESIZE=64"}, nullptr},
-                      GoldenCase{"exact", {{"exact_2x2", "twobytwo"}}, {"--option", WIDE}, nullptr},
-                      GoldenCase{"stepwise", BIRTHWT, {"--option", WIDE}, nullptr}),
+    ::testing::Values(GoldenCase{"birthwt", nullptr, BIRTHWT, {"--option", WIDE}, nullptr},
+                      GoldenCase{"halving", nullptr, BIRTHWT, {"--option", WIDE}, "start"},
+                      GoldenCase{"ctable", nullptr, BIRTHWT, {"--option", WIDE}, nullptr},
+                      GoldenCase{"bestsubsets", nullptr, BIRTHWT, {"--option", WIDE}, nullptr},
+                      GoldenCase{"lackfit", nullptr, BIRTHWT, {"--option", WIDE}, nullptr},
+                      GoldenCase{"iplots", nullptr, {{"beetle_trials_logit", "beetle"}}, {"--option", "LINESIZE=64"}, nullptr},
+                      GoldenCase{"iplots_single", "iplots", {{"beetle_trials_logit", "beetle"}},
+                                 {"--option", "LINESIZE=64", "--option", "PAGESIZE=30"}, nullptr},
+                      GoldenCase{"exact", nullptr, {{"exact_2x2", "twobytwo"}}, {"--option", WIDE}, nullptr},
+                      GoldenCase{"stepwise", nullptr, BIRTHWT, {"--option", WIDE}, nullptr}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

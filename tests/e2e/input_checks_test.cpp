@@ -4,6 +4,8 @@
 // must not hold).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -145,6 +147,221 @@ TEST(InputChecksNA, ACharacterColumnKeepsNAAsText) {
     auto levels = tablesNamed(r.json["runs"][0], "ClassLevelInfo");
     ASSERT_FALSE(levels.empty()) << r.log;
     EXPECT_NE(levels[0].dump().find("\"NA\""), std::string::npos) << levels[0].dump();
+}
+
+}  // namespace
+
+namespace {
+
+// The values of a column of a table in the JSON document, row by row.
+std::vector<nlohmann::json> columnValues(const nlohmann::json& table, const std::string& name) {
+    std::vector<nlohmann::json> values;
+    const auto& columns = table["columns"];
+    for (size_t c = 0; c < columns.size(); c++) {
+        if (columns[c].value("name", "") != name) continue;
+        for (const auto& row : table["rows"]) values.push_back(row[c]);
+    }
+    return values;
+}
+
+// " A" and "A" are one level, as they print: the CLASS variable g and the character response y
+// each have two levels. With two groups the model is saturated, so the estimates are the
+// logits of the group proportions: the modelled level is "no", the first in formatted order,
+// with 2 of 5 in group A and 2 of 3 in group B; under effect coding the intercept is the mean
+// of the two logits and the A parameter half their difference.
+TEST(InputChecksLevels, ALeadingBlankMakesNoLevelOfItsOwn) {
+    std::string dir = makeTempDir("input-levels");
+    writeFile(dir + "/d.csv",
+              "g,y\nA,yes\n\" A\",no\nA,\" yes\"\nB,no\nB,yes\nB,no\nA,no\n\" A\",\" yes\"\n");
+    QevResult r = runQev({"-e", "logistic data=d; class g; model y = g / gconv=1e-14; run;"}, dir);
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_NE(r.log.find("The probability modeled is y='no'"), std::string::npos) << r.log;
+    const auto& run = r.json["runs"][0];
+    auto info = tablesNamed(run, "ClassLevelInfo");
+    ASSERT_EQ(info.size(), 1u) << r.log;
+    EXPECT_EQ(info[0]["rows"].size(), 2u) << info[0].dump();
+    auto profile = tablesNamed(run, "ResponseProfile");
+    ASSERT_EQ(profile.size(), 1u) << r.log;
+    EXPECT_EQ(profile[0]["rows"].size(), 2u) << profile[0].dump();
+    auto estimates = tablesNamed(run, "ParameterEstimates");
+    ASSERT_EQ(estimates.size(), 1u) << r.log;
+    auto values = columnValues(estimates[0], "Estimate");
+    ASSERT_EQ(values.size(), 2u) << estimates[0].dump();
+    const double logitA = std::log(2.0 / 3.0), logitB = std::log(2.0 / 1.0);
+    EXPECT_NEAR(values[0].get<double>(), (logitA + logitB) / 2, 1e-6);
+    EXPECT_NEAR(values[1].get<double>(), (logitA - logitB) / 2, 1e-6);
+}
+
+// A BY group that is given up (its ordinal or binary response has one level) gets one OUTPUT
+// row per observation with _LEVEL_ and every statistic missing, whatever the group before it
+// had: group 1 writes two rows per observation (two cumulative levels), group 2 one each.
+TEST(InputChecksByGroups, AGroupNotAnalysedGetsOneRowPerObservation) {
+    struct Case {
+        const char* csv;
+        size_t groupOneRows;
+    };
+    const Case cases[] = {
+        {"g,y,x\n1,1,1\n1,2,2\n1,3,3\n1,1,2\n1,2,1\n1,3,4\n1,2,3\n1,1,4\n2,1,1\n2,1,2\n2,1,3\n", 16},
+        {"g,y,x\n1,0,1\n1,1,2\n1,0,3\n1,1,1\n1,1,4\n1,0,2\n2,1,1\n2,1,2\n2,1,3\n", 6},
+    };
+    for (const Case& c : cases) {
+        std::string dir = makeTempDir("input-by-output");
+        writeFile(dir + "/d.csv", c.csv);
+        QevResult r = runQev({"-e", "logistic data=d; model y = x; by g; output out=o p=pp; run;"}, dir);
+        EXPECT_EQ(r.status, 108) << r.log;
+        EXPECT_EQ(r.log.find("ordinal"), std::string::npos) << r.log;
+        auto cells = readCsvCells(dir + "/o.csv");
+        ASSERT_FALSE(cells.empty());
+        const auto& header = cells[0];
+        size_t level = std::find(header.begin(), header.end(), "_LEVEL_") - header.begin();
+        size_t pp = std::find(header.begin(), header.end(), "pp") - header.begin();
+        ASSERT_LT(level, header.size());
+        ASSERT_LT(pp, header.size());
+        size_t groupOne = 0, groupTwo = 0;
+        for (size_t i = 1; i < cells.size(); i++) {
+            if (cells[i][0] == "1") {
+                groupOne++;
+                continue;
+            }
+            groupTwo++;
+            EXPECT_EQ(cells[i][level], ".") << c.csv;
+            EXPECT_EQ(cells[i][pp], ".") << c.csv;
+        }
+        EXPECT_EQ(groupOne, c.groupOneRows) << c.csv;
+        EXPECT_EQ(groupTwo, 3u) << c.csv;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// When ridging finds no better likelihood, the covariance reported is the inverse of the
+// unridged information at the final estimates, as after step halving. The standard errors are
+// checked against that inverse computed here from the data (MASS::Pima.tr, written by
+// tests/e2e/independent/pima_tr.R): I = X' W X with W = p (1 - p) at the reported estimates.
+TEST(InputChecksRidging, AFailedRidgedFitReportsTheUnridgedCovariance) {
+    std::string dir = makeTempDir("input-ridging");
+    std::filesystem::copy_file(std::string(QEV_SOURCE_DIR) + "/tests/e2e/input_checks/pima_tr.csv", dir + "/pima.csv",
+                               std::filesystem::copy_options::overwrite_existing);
+    QevResult r = runQev({"-e", "logistic data=pima descending; model y = glu bmi; initial -1 0.1 -0.05; run;"}, dir);
+    ASSERT_EQ(r.status, 4) << r.log;
+    EXPECT_NE(r.log.find("Ridging or step halving found no better likelihood"), std::string::npos) << r.log;
+    auto estimates = tablesNamed(r.json["runs"][0], "ParameterEstimates");
+    ASSERT_EQ(estimates.size(), 1u) << r.log;
+    auto b = columnValues(estimates[0], "Estimate");
+    auto se = columnValues(estimates[0], "StdErr");
+    ASSERT_EQ(b.size(), 3u);
+    ASSERT_EQ(se.size(), 3u);
+
+    double info[3][3] = {};
+    auto cells = readCsvCells(dir + "/pima.csv");
+    for (size_t i = 1; i < cells.size(); i++) {
+        const double x[3] = {1.0, std::stod(cells[i][1]), std::stod(cells[i][2])};
+        double eta = 0;
+        for (int j = 0; j < 3; j++) eta += b[j].get<double>() * x[j];
+        const double p = 1.0 / (1.0 + std::exp(-eta));
+        for (int j = 0; j < 3; j++)
+            for (int l = 0; l < 3; l++) info[j][l] += p * (1 - p) * x[j] * x[l];
+    }
+    // The diagonal of the inverse by cofactors.
+    auto minor = [&](int j) {
+        int a = (j + 1) % 3, c = (j + 2) % 3;
+        return info[a][a] * info[c][c] - info[a][c] * info[c][a];
+    };
+    const double det = info[0][0] * minor(0) - info[0][1] * (info[1][0] * info[2][2] - info[1][2] * info[2][0]) +
+                       info[0][2] * (info[1][0] * info[2][1] - info[1][1] * info[2][0]);
+    for (int j = 0; j < 3; j++) {
+        const double want = std::sqrt(minor(j) / det);
+        EXPECT_NEAR(se[j].get<double>(), want, 1e-6 * want) << "parameter " << j;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Characters of UTF-8 text: the bytes that begin one.
+size_t charactersOf(const std::string& s) {
+    size_t n = 0;
+    for (char c : s)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) n++;
+    return n;
+}
+
+// The 16-byte level texts are cut at a character boundary ("aéééééééé" is 17 bytes: 'a' and
+// seven é fit), a line end in a value prints as a blank, and the listing pads by characters, so
+// the rows of the Class Level Information end in the same column.
+TEST(InputChecksLevelTexts, AreCutAtCharactersAndPrintOnOneLine) {
+    std::string dir = makeTempDir("input-level-texts");
+    writeFile(dir + "/d.csv",
+              "y,g\n0,aéééééééé\n1,aéééééééé\n0,b\n1,b\n0,\"x\ny\"\n1,\"x\ny\"\n0,ü\n1,ü\n0,b\n");
+    QevResult r = runQev({"-e", "logistic data=d; class g; model y = g; run;"}, dir);
+    ASSERT_EQ(r.status, 0) << r.log;
+    auto info = tablesNamed(r.json["runs"][0], "ClassLevelInfo");
+    ASSERT_EQ(info.size(), 1u) << r.log;
+    const std::string dump = info[0].dump();
+    EXPECT_NE(dump.find("\"aééééééé\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"x y\""), std::string::npos) << dump;
+    // The table's lines, from its title to the next table's.
+    size_t from = r.listing.find("Class Level Information");
+    size_t to = r.listing.find("Convergence Status", from);
+    ASSERT_NE(from, std::string::npos) << r.listing;
+    const std::string table = r.listing.substr(from, to - from);
+    std::vector<size_t> ends;
+    for (size_t at = 0, next; at < table.size(); at = next + 1) {
+        next = table.find('\n', at);
+        if (next == std::string::npos) next = table.size();
+        std::string line = table.substr(at, next - at);
+        for (const char* level : {"aééééééé ", " b ", " x y ", " ü "})
+            if (line.find(level) != std::string::npos) ends.push_back(charactersOf(line));
+    }
+    ASSERT_EQ(ends.size(), 4u) << r.listing;
+    for (size_t e : ends) EXPECT_EQ(e, ends[0]) << r.listing;
+}
+
+}  // namespace
+
+namespace {
+
+// Limits get their own messages: a variable numbered above 32,767 (a data set of 33,000
+// variables) and a bar expansion past 32,767 effects (16 variables give 65,535), which are
+// never cut short silently.
+TEST(InputChecksLimits, VariablesAndEffectsPastTheLimitAreErrors) {
+    std::string dir = makeTempDir("input-limits");
+    std::string header = "y", one = "0", two = "1";
+    for (int i = 1; i < 33000; i++) {
+        header += ",v" + std::to_string(i);
+        one += ",1";
+        two += ",2";
+    }
+    writeFile(dir + "/wide.csv", header + "\n" + one + "\n" + two + "\n" + one + "\n" + two + "\n");
+    std::string bar = "v1";
+    for (int i = 2; i <= 16; i++) bar += "|v" + std::to_string(i);
+    std::string narrow = "y";
+    for (int i = 1; i <= 16; i++) narrow += ",v" + std::to_string(i);
+    writeFile(dir + "/narrow.csv", narrow + "\n" + one.substr(0, 33) + "\n" + two.substr(0, 33) + "\n" +
+                                       one.substr(0, 33) + "\n" + two.substr(0, 33) + "\n");
+    struct Case {
+        std::string program;
+        int status;
+        const char* logText;
+    };
+    const Case cases[] = {
+        {"logistic data=wide; model y = v32999; run;", 208,
+         "The variable v32999 is number 33000 of the data set, which has more variables than the procedure can "
+         "address (at most 32767)."},
+        {"logistic data=wide; class v32999; model y = v1; run;", 184,
+         "Line 1, column 27: the variable v32999 is number 33000 of the data set"},
+        {"logistic data=narrow; class v1-v16; model y = " + bar + "; run;", 208,
+         "The effects of the statement would be more than 32767"},
+        {"logistic data=narrow; class v1-v16; model y = " + bar + " @2; run;", 4, "return code 4."},
+    };
+    for (const Case& c : cases) {
+        QevResult r = runQev({"-e", c.program}, dir);
+        EXPECT_EQ(r.status, c.status) << c.program << "\n" << r.log;
+        EXPECT_NE(r.log.find(c.logText), std::string::npos) << c.program << "\n" << r.log;
+    }
 }
 
 }  // namespace

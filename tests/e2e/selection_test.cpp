@@ -33,10 +33,11 @@ const Json& independent() {
     return values;
 }
 
-QevResult runModel(const std::string& tag, const std::string& classStatement, const std::string& model) {
+// Runs the model on the birthwt reference data, or on another data set given by its path.
+QevResult runModel(const std::string& tag, const std::string& classStatement, const std::string& model,
+                   const std::string& data = std::string(QEV_REFERENCE_DIR) + "/cases/birthwt_logit/data.csv") {
     const std::string dir = makeTempDir("selection-" + tag);
-    fs::copy_file(std::string(QEV_REFERENCE_DIR) + "/cases/birthwt_logit/data.csv", dir + "/data.csv",
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(data, dir + "/data.csv", fs::copy_options::overwrite_existing);
     std::string program = "LOGISTIC DATA=data DESCENDING;\n" + classStatement + "MODEL " + model + ";\nRUN;\n";
     return runQev({"-e", program}, dir);
 }
@@ -98,15 +99,22 @@ struct Scenario {
     const char* path;
     bool withClass;
     const char* effects;
+    const char* endingNote = nullptr;  // the note that ends the selection, when it is asked
+    const char* data = nullptr;        // a data set of tests/e2e/independent/ instead of birthwt
 };
 
 class SelectionScenario : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(SelectionScenario, MatchesTheIndependentSelection) {
     const Scenario& s = GetParam();
-    QevResult r = runModel(s.key, s.withClass ? kClass : "", std::string(s.effects) + " / " + s.options);
+    QevResult r = s.data ? runModel(s.key, "", std::string(s.effects) + " / " + s.options,
+                                    std::string(QEV_SOURCE_DIR) + "/tests/e2e/independent/" + s.data)
+                         : runModel(s.key, s.withClass ? kClass : "", std::string(s.effects) + " / " + s.options);
     ASSERT_EQ(r.status, 0) << r.log;
     expectSummary(r, independent()[s.key]["steps"], s.path);
+    if (s.endingNote) {
+        EXPECT_NE(r.listing.find(s.endingNote), std::string::npos) << s.endingNote;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,7 +141,28 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"hierarchy_multiple", "SELECTION=FORWARD SLENTRY=1 HIERARCHY=MULTIPLE",
                  "Plov.Logistic.ForwardSummary", false, "low = age*ht age ht"},
         Scenario{"hierarchy_none", "SELECTION=FORWARD SLENTRY=1 HIERARCHY=NONE", "Plov.Logistic.ForwardSummary",
-                 true, "low = lwt*race race lwt"}),
+                 true, "low = lwt*race race lwt"},
+        Scenario{"stepwise_maxstep1", "SELECTION=STEPWISE SLENTRY=0.2 SLSTAY=0.1 MAXSTEP=1",
+                 "Plov.Logistic.StepwiseSummary", true, kEffects.c_str(),
+                 "The maximum number of steps (MAXSTEP=1) has been reached."},
+        // The seventh step is a removal: the limit is met inside a backward phase.
+        Scenario{"stepwise_maxstep", "SELECTION=STEPWISE SLENTRY=0.2 SLSTAY=0.1 MAXSTEP=7",
+                 "Plov.Logistic.StepwiseSummary", true, kEffects.c_str(),
+                 "The maximum number of steps (MAXSTEP=7) has been reached."},
+        Scenario{"backward_stop", "SELECTION=BACKWARD STOP=6", "Plov.Logistic.BackwardSummary", true,
+                 kEffects.c_str(), "The number of effects in the model has reached STOP=6."},
+        // age and race enter after ptl, then leave in one backward phase: the model of step 1
+        // again.
+        Scenario{"stepwise_earlier_model", "SELECTION=STEPWISE SLENTRY=0.3 SLSTAY=0.07",
+                 "Plov.Logistic.StepwiseSummary", true, "low = age race ptl",
+                 "The model of this step equals the model of an earlier step: the selection ends."},
+        Scenario{"stepwise_fast_cycle", "SELECTION=STEPWISE SLENTRY=0.3 SLSTAY=0.07 FAST",
+                 "Plov.Logistic.StepwiseSummary", true, "low = age race ptl",
+                 "Fast elimination removed exactly the effects entered in the steps before: the selection ends."},
+        // The interaction alone is significant (p 0.022), the group of a*b, a and b is not
+        // (p 0.145): the three leave together, as one step of 3 DF.
+        Scenario{"backward_multiple", "SELECTION=BACKWARD HIERARCHY=MULTIPLE GCONV=1E-15",
+                 "Plov.Logistic.BackwardSummary", false, "y = a*b a b", nullptr, "interaction.csv"}),
     [](const ::testing::TestParamInfo<Scenario>& param) {
         std::string n = std::string(param.param.key) + "_" + std::to_string(param.index);
         for (char& c : n)
@@ -197,25 +226,59 @@ TEST(Selection, RejectedRemovalRestoresTheFitStatistics) {
 }
 
 // Best subsets by the score criterion: for each size the two largest score chi-squares.
+// With INCLUDE=1 every subset holds age, the first effect, from the size of one on.
 TEST(Selection, BestSubsetsByScore) {
-    QevResult r = runModel("score", "", "low = age lwt smoke ptl ht ui / SELECTION=SCORE BEST=2");
+    for (const auto& [options, key] : {std::pair{"SELECTION=SCORE BEST=2", "score_best2"},
+                                       std::pair{"SELECTION=SCORE INCLUDE=1 BEST=2", "score_include_best2"}}) {
+        QevResult r = runModel(key, "", std::string("low = age lwt smoke ptl ht ui / ") + options);
+        ASSERT_EQ(r.status, 0) << r.log;
+        auto tables = tablesNamed(r.json["runs"][0], "BestSubsets");
+        ASSERT_EQ(tables.size(), 1u) << r.log;
+        const Json& t = tables[0];
+        EXPECT_EQ(t["path"], "plov.Tlogistic.BestSubsets");
+        std::vector<Json> expected;
+        for (const Json& size : independent()[key])
+            for (const Json& e : size) expected.push_back(e);
+        ASSERT_EQ(t["rows"].size(), expected.size()) << options << "\n" << t.dump();
+        const int cN = columnOf(t, "NumberOfVariables"), cS = columnOf(t, "ScoreChiSq");
+        const int cV = columnOf(t, "VariablesInModel");
+        for (size_t i = 0; i < expected.size(); i++) {
+            const Json& row = t["rows"][i];
+            const std::string names = expected[i][1];
+            EXPECT_EQ(row[cV], names) << options << " " << i;
+            EXPECT_EQ(row[cN], static_cast<int>(std::count(names.begin(), names.end(), ' ')) + 1) << i;
+            expectClose(row[cS], expected[i][0], 1e-6, 0, std::string(options) + " score " + names);
+        }
+    }
+}
+
+// A candidate whose column repeats one in the model (ptl2 is a copy of ptl) has no degrees of
+// freedom: its row shows DF 0 and no statistics, and it never enters, so the selection is the
+// one without it.
+TEST(Selection, ACandidateWithoutDegreesOfFreedomNeverEnters) {
+    const std::string data = makeTempDir("selection-df0-data") + "/data.csv";
+    {
+        const auto cells = readCsvCells(std::string(QEV_REFERENCE_DIR) + "/cases/birthwt_logit/data.csv");
+        const size_t ptl = static_cast<size_t>(std::find(cells[0].begin(), cells[0].end(), "ptl") - cells[0].begin());
+        std::ofstream out(data);
+        for (size_t i = 0; i < cells.size(); i++) {
+            for (const std::string& c : cells[i]) out << c << ",";
+            out << (i == 0 ? "ptl2" : cells[i].at(ptl)) << "\n";
+        }
+    }
+    QevResult r = runModel("df0", kClass, kEffects + " ptl2 / SELECTION=FORWARD DETAILS", data);
     ASSERT_EQ(r.status, 0) << r.log;
-    auto tables = tablesNamed(r.json["runs"][0], "BestSubsets");
-    ASSERT_EQ(tables.size(), 1u) << r.log;
-    const Json& t = tables[0];
-    EXPECT_EQ(t["path"], "plov.Tlogistic.BestSubsets");
-    std::vector<Json> expected;
-    for (const Json& size : independent()["score_best2"])
-        for (const Json& e : size) expected.push_back(e);
-    ASSERT_EQ(t["rows"].size(), expected.size()) << t.dump();
-    const int cN = columnOf(t, "NumberOfVariables"), cS = columnOf(t, "ScoreChiSq");
-    const int cV = columnOf(t, "VariablesInModel");
-    for (size_t i = 0; i < expected.size(); i++) {
-        const Json& row = t["rows"][i];
-        const std::string names = expected[i][1];
-        EXPECT_EQ(row[cV], names) << i;
-        EXPECT_EQ(row[cN], static_cast<int>(std::count(names.begin(), names.end(), ' ')) + 1) << i;
-        expectClose(row[cS], expected[i][0], 1e-6, 0, "score " + names);
+    expectSummary(r, independent()["forward"]["steps"], "Plov.Logistic.ForwardSummary");
+    const std::vector<Json> candidates = tablesNamed(r.json["runs"][0], "EffectNotInModel");
+    ASSERT_GE(candidates.size(), 2u) << r.log;
+    for (size_t step = 1; step < candidates.size(); step++) {
+        const Json& t = candidates[step];
+        const Json& rows = t["rows"];
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const Json& x) { return x[0] == "ptl2"; });
+        ASSERT_NE(row, rows.end()) << t.dump();
+        EXPECT_EQ((*row)[columnOf(t, "DF")], 0) << "step " << step;
+        EXPECT_TRUE((*row)[columnOf(t, "ScoreChiSq")].is_null()) << "step " << step << ": " << row->dump();
+        EXPECT_TRUE((*row)[columnOf(t, "ProbChiSq")].is_null()) << "step " << step << ": " << row->dump();
     }
 }
 

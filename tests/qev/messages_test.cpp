@@ -82,4 +82,15 @@ TEST(ConvergenceReasons, FitTheirCell) {
     }
 }
 
+// The two text lines over a plot that has its page alone stand on lines of the least line
+// size, 64 characters, whole.
+TEST(IndexPlotTexts, FitTheLeastLineSize) {
+    const int texts[] = {145, 146, 150, 147, 148, 236, 149, 63, 64, 65, 66, 141, 142, 143, 144};
+    for (int number : texts) {
+        const qev::CatalogEntry* e = qev::findMessage(372, number);
+        ASSERT_NE(e, nullptr) << number;
+        EXPECT_LE(std::string(e->text).size(), 64u) << number << ": " << e->text;
+    }
+}
+
 }  // namespace

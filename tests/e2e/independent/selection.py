@@ -26,7 +26,12 @@ How the values are computed (nothing here is taken from qev's output):
   under HIERARCHY=MULTIPLE a candidate is tested and enters together with the effects it
   contains that are still out (one score test of all their columns).
 - Best subsets: for every size the BEST column subsets with the largest score chi-square at
-  the intercept-only fit.
+  the intercept-only fit; with INCLUDE= only the subsets that hold the included effects.
+- STEPWISE ends when the step number after a change passes MAXSTEP=, when a backward phase
+  removes only the effect entered last, when the model equals that of an earlier step, and,
+  under FAST, when one elimination removes exactly the effects entered just before it; FAST
+  removes, from one fit's estimates and covariance, the effect with the largest Type 3 p-value
+  and then each effect by the Wald chi-square it adds to the removed set.
 """
 import csv
 import itertools
@@ -86,6 +91,21 @@ def load():
     blocks["age*ht"] = [col["age"] * col["ht"]]
     blocks["lwt*race"] = [blocks["race"][0] * col["lwt"], blocks["race"][1] * col["lwt"]]
     return y, blocks
+
+
+def interaction_design():
+    """A response that depends on a*b alone (80 simulated rows, written to interaction.csv
+    beside this script): the interaction is significant by itself, while a*b, a and b
+    together are not, so HIERARCHY=MULTIPLE removes the three as one group."""
+    rng = np.random.default_rng(0)
+    a = np.round(rng.normal(size=80), 2)
+    b = np.round(rng.normal(size=80), 2)
+    y = (rng.random(80) < 1 / (1 + np.exp(-0.7 * a * b))).astype(float)
+    with open(os.path.join(HERE, "interaction.csv"), "w") as f:
+        f.write("y,a,b\n")
+        for row in zip(y, a, b):
+            f.write("%d,%.2f,%.2f\n" % row)
+    return Design(y, {"a": [a], "b": [b], "a*b": [a * b]}, ["a*b", "a", "b"])
 
 
 class Design:
@@ -257,12 +277,9 @@ def backward_stopres(d, slstay):
     return {"steps": steps, "final": model, "minus2logl": m2ll}
 
 
-def fast(d, slstay):
-    """FAST: from the full model's estimates b and covariance V alone, effects leave one after
-    another; removing e after the set R costs b_{R+e}' V_{R+e}^-1 b_{R+e} - b_R' V_R^-1 b_R,
-    and the effect with the largest p-value leaves while that p-value is above SLSTAY. Every
-    removal belongs to step 1."""
-    model = list(d.effects)
+def wald_quadratic(d, model):
+    """Fits `model`; returns the function that gives b_C' V_CC^-1 b_C for a set C of its design
+    columns, with b the estimates and V the inverse information of that fit."""
     b, idx = d.fit(model)
     X = d.X[:, idx]
     p = 1 / (1 + np.exp(-X @ b[idx]))
@@ -274,6 +291,16 @@ def fast(d, slstay):
             return 0.0
         pos = [idx.index(c) for c in cols]
         return float(bb[pos] @ np.linalg.solve(V[np.ix_(pos, pos)], bb[pos]))
+    return quad
+
+
+def fast(d, slstay):
+    """FAST: from the full model's estimates b and covariance V alone, effects leave one after
+    another; removing e after the set R costs b_{R+e}' V_{R+e}^-1 b_{R+e} - b_R' V_R^-1 b_R,
+    and the effect with the largest p-value leaves while that p-value is above SLSTAY. Every
+    removal belongs to step 1."""
+    model = list(d.effects)
+    quad = wald_quadratic(d, model)
 
     removed_cols, steps = [], []
     while model:
@@ -317,12 +344,143 @@ def stepwise(d, slentry, slstay):
     return {"steps": steps, "final": model}
 
 
-def best_subsets(d, best):
+def backward_stop(d, stop):
+    """STOP= under BACKWARD: no removal once the model holds STOP effects or fewer."""
+    model, steps = list(d.effects), []
+    while len(model) > stop:
+        st = backward_step(d, model, (), 0.05)
+        if st is None:
+            break
+        model.remove(st[0])
+        steps.append({"removed": st[0], "wald": st[1], "p": st[2], "df": st[3], "inModel": len(model)})
+    return {"steps": steps, "final": model}
+
+
+def wald_columns(d, effects, cols):
+    """The Wald chi-square of a set of design columns of the fitted model, and its DF."""
+    return wald_quadratic(d, effects)(cols), len(cols)
+
+
+def backward_multiple(d, slstay=0.05):
+    """HIERARCHY=MULTIPLE under BACKWARD: an effect that no effect in the model contains is
+    tested alone and together with the effects it contains (one Wald test of all their
+    columns); the largest p-value, the single test first on ties, is removed when it is at
+    least SLSTAY, the group all at once."""
+    model, steps = list(d.effects), []
+    while model:
+        best = None
+        for e in model:
+            if any(contains(f, e) for f in model):
+                continue
+            w, df = wald_columns(d, model, d.span[e])
+            if best is None or pchi(w, df) - best[2] > 1e-12:
+                best = (e, w, pchi(w, df), df, [e])
+            group = [e] + [f for f in model if contains(e, f)]
+            if len(group) > 1:
+                w, df = wald_columns(d, model, [c for f in group for c in d.span[f]])
+                if pchi(w, df) - best[2] > 1e-12:
+                    best = (e, w, pchi(w, df), df, group)
+        if best is None or best[2] < slstay:
+            break
+        for f in best[4]:
+            model.remove(f)
+        steps.append({"removed": best[0], "wald": best[1], "p": best[2], "df": best[3], "inModel": len(model)})
+    return {"steps": steps, "final": model}
+
+
+def fast_removals(d, model, last_entered, slstay):
+    """One FAST elimination from the fit of `model`: the effect with the largest Type 3
+    p-value first, then each next one by the Wald chi-square it adds to the removed set,
+    from that fit's estimates and covariance alone, while the p-value is above SLSTAY; a
+    first removal of the effect entered last ends it."""
+    quad = wald_quadratic(d, model)
+
+    best = None
+    for e in model:
+        w, df = d.wald(model, e)
+        if best is None or pchi(w, df) - best[2] > 1e-12:
+            best = (e, w, pchi(w, df), df)
+    out, cols, left = [], [], list(model)
+    while best is not None and best[2] > slstay:
+        left.remove(best[0])
+        cols += d.span[best[0]]
+        out.append(best)
+        if len(out) == 1 and best[0] == last_entered:
+            break
+        base, best = quad(cols), None
+        for e in left:
+            w = quad(cols + d.span[e]) - base
+            if best is None or pchi(w, len(d.span[e])) > best[2]:
+                best = (e, w, pchi(w, len(d.span[e])), len(d.span[e]))
+    return out
+
+
+def stepwise_ending(d, slentry, slstay, maxstep=None, fast=False):
+    """STEPWISE with its endings: MAXSTEP= (the step number after a change passes MAXSTEP),
+    a backward phase that removes only the effect entered last, a model equal to that of an
+    earlier step (without FAST), and a FAST elimination that removes exactly the effects
+    entered in the steps just before it (a cycle). Every FAST removal of one phase shares
+    its step number. The ending is recorded as the number of its note."""
+    model, steps, sets = [], [], []
+    number, last_entered = 1, None
+
+    def record(s):
+        s["step"] = number
+        s["inModel"] = len(model)
+        steps.append(s)
+        sets.append(frozenset(model))
+
+    while True:
+        if maxstep is not None and number > maxstep:
+            return {"steps": steps, "final": model, "ending": 53}
+        removed, limit = [], False
+        if fast and model:
+            out = fast_removals(d, model, last_entered, slstay)
+            for e, w, pv, df in out:
+                model.remove(e)
+                removed.append(e)
+                record({"removed": e, "wald": w, "p": pv, "df": df})
+            if out:
+                r = len(out)
+                before = [s.get("entered") for s in steps[-2 * r:-r]] if len(steps) >= 2 * r else []
+                if r >= 2 and sorted(removed) == sorted(e for e in before if e is not None):
+                    return {"steps": steps, "final": model, "ending": 713}
+                number += 1
+                limit = maxstep is not None and number > maxstep
+        while model and not fast:
+            st = backward_step(d, model, (), slstay)
+            if st is None:
+                break
+            model.remove(st[0])
+            removed.append(st[0])
+            record({"removed": st[0], "wald": st[1], "p": st[2], "df": st[3]})
+            number += 1
+            if maxstep is not None and number > maxstep:
+                limit = True
+                break
+        if removed == [last_entered]:
+            return {"steps": steps, "final": model, "ending": 739}
+        if not fast and len(sets) >= 2 and sets[-1] in sets[:-1]:
+            return {"steps": steps, "final": model, "ending": 740}
+        if limit:
+            return {"steps": steps, "final": model, "ending": 53}
+        st = forward_step(d, model, (), len(d.effects), slentry, "NONE")
+        if st is None:
+            return {"steps": steps, "final": model, "ending": 0}
+        model.append(st[0])
+        last_entered = st[0]
+        record({"entered": st[0], "score": st[1], "p": st[2], "df": st[3]})
+        number += 1
+
+
+def best_subsets(d, best, include=()):
     out = []
     cont = d.effects
-    for size in range(1, len(cont) + 1):
+    for size in range(max(1, len(include)), len(cont) + 1):
         scores = []
         for sub in itertools.combinations(cont, size):
+            if not set(include) <= set(sub):
+                continue
             s, _ = d.score([], list(sub))
             scores.append((s, " ".join(sub)))
         scores.sort(key=lambda t: -t[0])
@@ -351,6 +509,19 @@ def main():
     result["backward_stopres"] = backward_stopres(d, slstay=0.05)
     s = Design(y, blocks, ["age", "lwt", "smoke", "ptl", "ht", "ui"])
     result["score_best2"] = best_subsets(s, 2)
+    result["score_include_best2"] = best_subsets(s, 2, include=["age"])
+    result["stepwise_maxstep"] = stepwise_ending(d, 0.2, 0.1, maxstep=7)
+    result["stepwise_maxstep1"] = stepwise_ending(d, 0.2, 0.1, maxstep=1)
+    result["backward_stop"] = backward_stop(d, 6)
+    c = Design(y, blocks, ["age", "race", "ptl"])
+    result["stepwise_earlier_model"] = stepwise_ending(c, 0.3, 0.07)
+    result["stepwise_fast_cycle"] = stepwise_ending(c, 0.3, 0.07, fast=True)
+    result["backward_multiple"] = backward_multiple(interaction_design(), 0.05)
+    # The faithful loop gives the plain stepwise scenarios' steps too.
+    for key, (se, ss) in (("stepwise", (0.3, 0.2)), ("stepwise_removal", (0.2, 0.1))):
+        again = stepwise_ending(d, se, ss)["steps"]
+        assert [s.get("entered", s.get("removed")) for s in again] == \
+            [s.get("entered", s.get("removed")) for s in result[key]["steps"]], key
     with open(os.path.join(HERE, "selection.json"), "w") as f:
         json.dump(result, f, indent=1)
 
