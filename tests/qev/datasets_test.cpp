@@ -576,4 +576,26 @@ TEST(DefaultNumberFormat, ShortestTextInTwelveCharacters) {
     EXPECT_EQ(qev::formatDefaultNumber(qev::missingOfKind(-3)), ".C");
 }
 
+// Variables are found by name whatever the case, also among many and after more were added
+// or some removed; a name that is no variable's is not found.
+TEST(FindVariable, ByNameAmongMany) {
+    DataSet ds;
+    for (int i = 0; i < 3000; i++) {
+        qev::Variable v;
+        v.name = "Col" + std::to_string(i);
+        ds.variables.push_back(v);
+    }
+    int wrong = 0;
+    for (int i = 0; i < 3000; i++) wrong += qev::findVariable(ds, "cOL" + std::to_string(i)) != i;
+    EXPECT_EQ(wrong, 0);
+    for (const char* missing : {"Col3000", "Col", "", "col-1"}) EXPECT_EQ(qev::findVariable(ds, missing), -1) << missing;
+    qev::Variable added;
+    added.name = "late";
+    ds.variables.push_back(added);
+    EXPECT_EQ(qev::findVariable(ds, "LATE"), 3000);
+    EXPECT_EQ(qev::findVariable(ds, "col8"), 8);
+    ds.variables.resize(10);
+    EXPECT_EQ(qev::findVariable(ds, "late"), -1);
+}
+
 }  // namespace
