@@ -19,6 +19,8 @@ namespace {
 
 constexpr int32_t EFFECT_MSG_SET = 174;
 constexpr int16_t STATUS_EFFECT_ERROR = 2000;
+constexpr int32_t MSG_VARIABLE_BEYOND_LIMIT = 40;
+constexpr int32_t MSG_TOO_MANY_EFFECTS = 41;
 constexpr int32_t EXIT_NO_MEMORY = 1016;
 constexpr int32_t POOL_FLAGS = 4096;
 constexpr int16_t FIRST_ROOM = 10;
@@ -90,6 +92,11 @@ int32_t FindVarNum(const char* text, int32_t length) {
     if (!text || length <= 0 ||
         xvfind(mb()->inputDataSet, text, length, &number, 0) != 0 || number <= 0) {
         effectError(6, {hostText(text ? text : "", text ? length : 0)});
+        return 0;
+    }
+    // The effect lists hold variable numbers of 16 bits.
+    if (number > OPTION_LIST_LIMIT) {
+        effectError(MSG_VARIABLE_BEYOND_LIMIT, {hostText(text, length), hostInt(number), hostInt(OPTION_LIST_LIMIT)});
         return 0;
     }
     return number;
@@ -343,6 +350,10 @@ void AddEffToList(EffectRec* r) {
         for (int32_t i = 0; i < s->count; i++)
             if (list[i] == r) return;
     }
+    if (s->count >= OPTION_LIST_LIMIT) {
+        effectError(MSG_TOO_MANY_EFFECTS, {hostInt(OPTION_LIST_LIMIT)});
+        return;
+    }
     if (AppendSlotEntry(s, &r, sizeof r, LIST_POINTERS) != 0) return;
     if (s->count == EFFECT_LIST_WARN) xpmlog(EFFECT_MSG_SET, 20, {hostInt(EFFECT_LIST_WARN - 1)});
 }
@@ -394,6 +405,25 @@ bool overDegree(const EffectParseState* st, const EffectRec* r) {
     return st->degreeLimit > 0 && variableCount(r) > st->degreeLimit;
 }
 
+// How many effects the bar expansion of k different single variables gives up to the degree
+// (0: no limit): the sum of the binomial coefficients C(k, 1) .. C(k, degree); -1 when the
+// operands are not all different single variables, whose expansion must be counted by making it.
+double barEffectCount(const std::vector<EffectRec*>& ops, int32_t degree) {
+    for (size_t i = 0; i < ops.size(); i++) {
+        if (variableCount(ops[i]) != 1) return -1;
+        for (size_t j = 0; j < i; j++)
+            if (EqualEffects(ops[i], ops[j], 0)) return -1;
+    }
+    const double k = static_cast<double>(ops.size());
+    const double top = degree > 0 && degree < k ? degree : k;
+    double total = 0, term = 1;
+    for (double j = 1; j <= top; j++) {
+        term = term * (k - j + 1) / j;
+        total += term;
+    }
+    return total;
+}
+
 // The bar expansion: A|B|C gives A, B, A*B, C, A*C, B*C, A*B*C, each new operand crossed with
 // every effect gathered before it, in order; effects above the @n degree are left out.
 void AddBarEffects(EffectParseState* st) {
@@ -402,8 +432,14 @@ void AddBarEffects(EffectParseState* st) {
         xebug("AddBarEffects: barhead is null");
         return;
     }
+    if (barEffectCount(ops, st->degreeLimit) > OPTION_LIST_LIMIT) {
+        effectError(MSG_TOO_MANY_EFFECTS, {hostInt(OPTION_LIST_LIMIT)});
+        for (EffectRec* x : ops) freeRecord(x);
+        return;
+    }
     std::vector<EffectRec*> work;
-    for (EffectRec* x : ops) {
+    for (size_t at = 0; at < ops.size(); at++) {
+        EffectRec* x = ops[at];
         size_t before = work.size();
         if (inWork(work, x) || overDegree(st, x)) {
             // A repeated operand crosses nothing new: every crossing with it is there already.
@@ -416,6 +452,12 @@ void AddBarEffects(EffectParseState* st) {
             if (!c) continue;
             if (inWork(work, c) || overDegree(st, c)) freeRecord(c);
             else work.push_back(c);
+        }
+        // An expansion past what a statement list can hold is an error, not a cut list.
+        if (work.size() > static_cast<size_t>(OPTION_LIST_LIMIT)) {
+            effectError(MSG_TOO_MANY_EFFECTS, {hostInt(OPTION_LIST_LIMIT)});
+            for (size_t rest = at + 1; rest < ops.size(); rest++) freeRecord(ops[rest]);
+            break;
         }
     }
     for (EffectRec* w : work) {

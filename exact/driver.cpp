@@ -396,12 +396,20 @@ int32_t ExactAnalysis(LogiControl* ctl) {
         procMessage(MSG_NOTHING_TO_PRODUCE);
         return 1;
     }
+    // A test that could not be computed prints its rows with missing values and the reason,
+    // beside the tests that were; the run goes on without it, with return code at least 4.
     int32_t rc = logixct(ctl);
-    if (rc != 0) return rc;
+    bool shown = false, failed = false;
+    for (int32_t i = 0; i < header->nTests; i++) {
+        shown = shown || header->tests[i].status == 1 || header->tests[i].failure != 0;
+        failed = failed || header->tests[i].failure != 0;
+    }
+    if (failed && ctl->returnCode < 4) ctl->returnCode = 4;
+    if (rc != 0 && !shown) return rc;
     if (!ctl->noPrint && logixpr) logixpr(ctl);
     bool estimates = false;
     for (int32_t i = 0; i < header->nTests; i++)
         if (header->tests[i].estimateKind == 1 || header->tests[i].estimateKind == 3) estimates = true;
     if (ctl->outestSet && estimates && logifo3) logifo3(ctl);
-    return 0;
+    return rc;
 }

@@ -77,6 +77,7 @@ struct ExactTest {
     int32_t estimateKind;    // 0 none, 1 PARM, 2 ODDS, 3 BOTH; -1 dropped as dependent
     int32_t testsWanted;     // 0 none, 1 tests, 2 joint test under JOINTONLY; -1 dependent
     int32_t status;          // 0 not computed, 1 computed, -1 nothing to compute
+    int32_t failure;         // why a wanted test was not computed: the engine's code (1, 2, 3), else 0
     ExactRequest* requests;
     ExactOutdistSlot* outdistSlot;
     ExactResult* result;
@@ -217,7 +218,8 @@ int32_t logixct(LogiControl* ctl);
 int32_t XctCollapseData(LogiControl* ctl, ExactProblem* problem, double* t, int32_t* kinds,
                         int32_t sortOn);
 
-// --- Engine (network algorithm). Returns 0, 1 memory, 2 overflow/infeasible, 3 time limit.
+// --- Engine (network algorithm). Returns 0 when every network succeeded, else the first failure:
+// 1 memory, 2 overflow/infeasible, 3 time limit; each test's status and failure say which.
 // Declared weak: until the engine is linked in its address is null, and the driver reports that
 // it cannot compute instead of calling it.
 int32_t zxclmsa(ExactProblem* problem, ExactTestsHeader* header) __attribute__((weak));

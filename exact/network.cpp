@@ -3,19 +3,37 @@
 // collapsed row i: every partial-sum vector of the rows before it (a node, with its count of
 // response vectors) spawns one child per number of events y = 0..m of the row, weighted by
 // C(m, y); children that can no longer reach the observed conditioning statistics are dropped.
-// Counts are doubles holding integers, exact below 2^53.
+//
+// Each column's values are integer multiples of a step (its lattice), so a node's partial sums
+// are exact integers, packed into one or a few 64-bit words: the conditioning parameters in the
+// high fields, the test's parameters below. A stage is two flat arrays (keys and counts) in key
+// order; the next stage is the merge of the sorted runs "every parent plus y times the row",
+// y = 0..m, equal keys adding their counts, and the previous stage is freed once it is built.
+// Parents with the same conditioning sums form a block, whose feasible y values are found once.
+//
+// Counts are long doubles sharing one power-of-two exponent per stage, renormalised as they grow:
+// they never overflow and keep more than double precision relative to one another.
 #include "exact/network.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <cstdlib>
+#include <numeric>
 
 #include "host/hostcalls.h"
 
 namespace {
 
-constexpr double LARGEST_EXPONENT = 709.78271289339;
+// A stage's counts are renormalised when their largest leaves [2^-RENORMALISE_BITS, 2^RENORMALISE_BITS].
+constexpr int RENORMALISE_BITS = 8192;
+// Column sums stay below this in lattice units, and a key word packs fields up to it.
+constexpr double LATTICE_LIMIT = 4611686018427387904.0;   // 2^62
+constexpr uint64_t WORD_CAPACITY = uint64_t{1} << 62;
+// Parents merged between two looks at the clock.
+constexpr int64_t CLOCK_INTERVAL = int64_t{1} << 14;
+const double POWERS_OF_TEN[EXACT_MAX_DECIMALS + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 
 // Reads every collapsed row (nparm + nlev doubles each) from the start of the rows file.
 bool ReadRows(ExactProblem* problem, std::vector<double>* rows) {
@@ -30,7 +48,7 @@ bool ReadRows(ExactProblem* problem, std::vector<double>* rows) {
     return true;
 }
 
-// Number of events and of subjects of a collapsed row.
+// Number of subjects of a collapsed row.
 double RowTotal(const double* row, int32_t nparm, int32_t nlev) {
     double m = 0.0;
     for (int32_t l = 0; l < nlev; l++) m += row[nparm + l];
@@ -43,16 +61,494 @@ bool AllZero(const double* x, int32_t n) {
     return true;
 }
 
-// Adds f to a count, flagging a count past 2^53 and capping at the largest double.
-void AddCount(double* count, double f, bool* countFlag) {
-    if (*count > EXACT_COUNT_LIMIT - f) *countFlag = true;
-    if (*count > DBL_MAX - f)
-        *count = DBL_MAX;
-    else
-        *count += f;
+// The integer a value stands for before the column's common step is divided out.
+double RawMultiple(const ColumnLattice& c, double x) {
+    return c.grid ? std::nearbyint(std::ldexp(x / c.scale, EXACT_GRID_BITS))
+                  : std::nearbyint(x * POWERS_OF_TEN[c.decimals]);
+}
+
+int64_t LatticeMultiple(const ColumnLattice& c, double x) {
+    return static_cast<int64_t>(RawMultiple(c, x)) / c.step;
+}
+
+// The lattice of column j: the fewest decimals that give back every value exactly, and the
+// greatest common divisor of the integers; the grid when no such decimals exist or the column's
+// total would leave the exact integers.
+ColumnLattice FindLattice(const std::vector<double>& rows, int32_t nrows, int32_t width, int32_t nparm,
+                          int32_t nlev, int32_t j, double scale) {
+    ColumnLattice c{false, 0, 1, scale};
+    bool found = false;
+    for (int32_t d = 0; d <= EXACT_MAX_DECIMALS && !found; d++) {
+        c.decimals = d;
+        found = true;
+        double total = 0;
+        for (int32_t i = 0; i < nrows && found; i++) {
+            const double* row = rows.data() + static_cast<size_t>(i) * width;
+            const double q = std::nearbyint(row[j] * POWERS_OF_TEN[d]);
+            total += std::fabs(q) * RowTotal(row, nparm, nlev);
+            found = q / POWERS_OF_TEN[d] == row[j] && total < LATTICE_LIMIT;
+        }
+    }
+    if (!found) {
+        c.grid = true;
+        c.decimals = 0;
+    }
+    int64_t g = 0;
+    for (int32_t i = 0; i < nrows; i++)
+        g = std::gcd(g, static_cast<int64_t>(std::fabs(RawMultiple(c, rows[static_cast<size_t>(i) * width + j]))));
+    c.step = g > 0 ? g : 1;
+    return c;
+}
+
+// One field of a packed key: a parameter's partial sum, offset by its least attainable value.
+struct KeyField {
+    int32_t parm;
+    int32_t word;
+    uint64_t radix;
+    uint64_t range;
+    int64_t low;
+};
+
+// The packing of a network's keys: fields from the most significant, conditioning parameters
+// first; a field never straddles two words.
+struct KeyLayout {
+    int32_t nwords = 0;
+    int32_t nconditioning = 0;
+    std::vector<KeyField> fields;
+    // The block of a key: its words before blockWord and word blockWord divided by blockRadix
+    // (blockWord -1: no conditioning parameter, a single block).
+    int32_t blockWord = -1;
+    uint64_t blockRadix = 1;
+};
+
+// Lays out the fields from each parameter's attainable range; false when a field is too wide.
+bool LayoutKeys(const std::vector<int64_t>& low, const std::vector<int64_t>& high,
+                const std::vector<uint8_t>& testMask, KeyLayout* k) {
+    const int32_t nparm = static_cast<int32_t>(low.size());
+    k->fields.clear();
+    for (int32_t pass = 0; pass < 2; pass++)
+        for (int32_t j = 0; j < nparm; j++)
+            if ((testMask[j] != 0) == (pass == 1))
+                k->fields.push_back(KeyField{j, 0, 1, static_cast<uint64_t>(high[j] - low[j]) + 1, low[j]});
+    k->nconditioning = 0;
+    for (int32_t j = 0; j < nparm; j++)
+        if (testMask[j] == 0) k->nconditioning++;
+    int32_t word = 0;
+    uint64_t used = 1;
+    for (KeyField& f : k->fields) {
+        if (f.range > WORD_CAPACITY) return false;
+        if (used > WORD_CAPACITY / f.range) {
+            word++;
+            used = 1;
+        }
+        f.word = word;
+        used *= f.range;
+    }
+    k->nwords = word + 1;
+    uint64_t radix = 1;
+    for (size_t q = k->fields.size(); q-- > 0;) {
+        if (q + 1 < k->fields.size() && k->fields[q + 1].word != k->fields[q].word) radix = 1;
+        k->fields[q].radix = radix;
+        radix *= k->fields[q].range;
+    }
+    if (k->nconditioning > 0) {
+        const KeyField& last = k->fields[static_cast<size_t>(k->nconditioning - 1)];
+        k->blockWord = last.word;
+        k->blockRadix = last.radix;
+    }
+    return true;
+}
+
+int64_t FieldValue(const KeyField& f, const uint64_t* key) {
+    return static_cast<int64_t>(key[f.word] / f.radix % f.range) + f.low;
+}
+
+// The key of the sums `sums` (one per parameter).
+void EncodeKey(const KeyLayout& k, const std::vector<int64_t>& sums, uint64_t* key) {
+    std::fill(key, key + k.nwords, 0);
+    for (const KeyField& f : k.fields) key[f.word] += static_cast<uint64_t>(sums[f.parm] - f.low) * f.radix;
+}
+
+int CompareKeys(const uint64_t* a, const uint64_t* b, int32_t nwords) {
+    for (int32_t w = 0; w < nwords; w++)
+        if (a[w] != b[w]) return a[w] < b[w] ? -1 : 1;
+    return 0;
+}
+
+bool SameBlock(const KeyLayout& k, const uint64_t* a, const uint64_t* b) {
+    if (k.blockWord < 0) return true;
+    for (int32_t w = 0; w < k.blockWord; w++)
+        if (a[w] != b[w]) return false;
+    return a[k.blockWord] / k.blockRadix == b[k.blockWord] / k.blockRadix;
+}
+
+// One stage of a network: nwords key words per node and the nodes' counts, in key order.
+// Counts are doubles when the counts of one stage cannot span more than the double range
+// (at most DOUBLE_COUNT_SUBJECTS subjects), long doubles otherwise.
+constexpr double DOUBLE_COUNT_SUBJECTS = 480;
+template <typename Count>
+struct Stage {
+    std::vector<uint64_t> keys;
+    std::vector<Count> counts;
+    int64_t exponent = 0;   // count of node i = counts[i] · 2^exponent
+};
+
+// The exponent past which a stage's counts are renormalised.
+template <typename Count>
+constexpr int RenormaliseBits() { return sizeof(Count) == sizeof(double) ? 256 : RENORMALISE_BITS; }
+
+// A collapsed row in lattice units, with its binomial coefficients.
+struct NetworkRow {
+    std::vector<int64_t> q;              // per parameter
+    int32_t m = 0;
+    bool zero = false;
+    std::vector<uint64_t> delta;         // the packed row: added y times to a parent's key words
+    std::vector<long double> binomial;   // C(m, y) · 2^-binomialExponent, y = 0..m
+    int64_t binomialExponent = 0;
+    int32_t firstOver = 0;               // the first y whose coefficient exact counts cannot hold (m + 1: none)
+};
+
+// The binomial coefficients of a row. firstOver follows the exact counts' recurrence
+// C·(m − y + 1)/y rounded at each step, which stops at the first C past 2^53; the coefficients
+// themselves are exact below 2^64 and renormalised past 2^RENORMALISE_BITS.
+void RowBinomials(NetworkRow* r) {
+    const int32_t m = r->m;
+    r->firstOver = m + 1;
+    double C = 1.0;
+    for (int32_t y = 1; y <= m; y++) {
+        double ratio = static_cast<double>(m - y + 1) / y;
+        if (C > EXACT_COUNT_LIMIT / ratio) {
+            r->firstOver = y;
+            break;
+        }
+        C = std::floor(C * ratio + 0.5);
+    }
+    r->binomial.assign(static_cast<size_t>(m) + 1, 1.0L);
+    r->binomialExponent = 0;
+    const long double exactLimit = 18446744073709551616.0L;   // 2^64
+    long double c = 1.0L;
+    for (int32_t y = 1; y <= m; y++) {
+        const long double product = c * static_cast<long double>(m - y + 1);
+        const bool exact = r->binomialExponent == 0 && product < exactLimit;
+        c = exact ? std::nearbyint(product / y) : product / y;
+        if (c > std::ldexp(1.0L, RENORMALISE_BITS)) {
+            for (int32_t z = 0; z < y; z++) r->binomial[z] = std::ldexp(r->binomial[z], -RENORMALISE_BITS);
+            c = std::ldexp(c, -RENORMALISE_BITS);
+            r->binomialExponent += RENORMALISE_BITS;
+        }
+        r->binomial[y] = c;
+    }
+}
+
+// The network's rows in lattice units, in file order.
+std::vector<NetworkRow> LatticeRows(const std::vector<double>& rows, int32_t nrows, int32_t nparm, int32_t nlev,
+                                    const std::vector<ColumnLattice>& lattice) {
+    const int32_t width = nparm + nlev;
+    std::vector<NetworkRow> out(static_cast<size_t>(nrows));
+    for (int32_t i = 0; i < nrows; i++) {
+        const double* row = rows.data() + static_cast<size_t>(i) * width;
+        NetworkRow& r = out[i];
+        r.m = static_cast<int32_t>(RowTotal(row, nparm, nlev));
+        r.zero = AllZero(row, nparm);
+        r.q.resize(static_cast<size_t>(nparm));
+        for (int32_t j = 0; j < nparm; j++) r.q[j] = LatticeMultiple(lattice[j], row[j]);
+        if (!r.zero) RowBinomials(&r);
+    }
+    return out;
+}
+
+// The state one network's stages share.
+struct NetworkState {
+    ExactProblem* problem;
+    NetworkBlock* block;
+    KeyLayout layout;
+    std::vector<int64_t> remainingLow, remainingHigh;   // attainable sums over the rows still to come
+    bool countFlag = false, countNoted = false, binomFlag = false, binomNoted = false;
+    bool statusStarted = false;
+    int32_t stage = 0;
+};
+
+// The one-time notes, the status line, the time limit and the host poll, between parents.
+// Returns 0, or 3 past MAXTIME (message 843 logged).
+int32_t BetweenParents(NetworkState* s, double parentsDone, double parentsInStage) {
+    ExactProblem* problem = s->problem;
+    if (s->countFlag && !s->countNoted) {
+        xpmlog(372, 853, {hostDouble(EXACT_COUNT_LIMIT)});
+        s->countNoted = true;
+    }
+    if (problem->noFreqLimit && s->binomFlag && !s->binomNoted) {
+        xpmlog(372, 849);
+        s->binomNoted = true;
+    }
+    const double now = wzdttme();
+    const double elapsed = now - s->block->startTime;
+    if (problem->statusTime != 0 && s->block->lastStatusTime < now - problem->statusTime) {
+        if (!s->statusStarted) {
+            xpmlog(372, 852, {hostInt(problem->nrows)});
+            s->statusStarted = true;
+        }
+        double percent = parentsInStage > 0 ? parentsDone * 100.0 / parentsInStage : 100.0;
+        xpslog("%7t%12.1f   %12d      %6.2f", {hostDouble(elapsed), hostInt(s->stage), hostDouble(percent)});
+        s->block->lastStatusTime = now;
+    }
+    if (elapsed > problem->maxTime) {
+        xpmlog(372, 843, {hostInt(problem->maxTime)});
+        return 3;
+    }
+    wtpoll();
+    return 0;
+}
+
+// Parents with the same conditioning sums, and the y values their children may take: the y loop
+// of one parent runs up, a child being infeasible when some conditioning sum can no longer reach
+// its observed value (the first such parameter decides), and stops at the first infeasible y
+// after which every larger y is infeasible too.
+struct StageBlocks {
+    std::vector<size_t> end;          // per block, one past its last parent
+    std::vector<uint8_t> feasible;    // per block, m + 1 flags
+    int32_t lastReached = 0;          // the largest y any parent's loop reaches
+};
+
+int32_t FindBlocks(NetworkState* s, const std::vector<uint64_t>& keys, const NetworkRow& row, StageBlocks* b) {
+    const KeyLayout& k = s->layout;
+    const int32_t W = k.nwords;
+    const size_t G = keys.size() / static_cast<size_t>(W);
+    const size_t span = static_cast<size_t>(row.m) + 1;
+    const std::vector<int64_t>& t = s->block->observed;
+    b->end.clear();
+    b->feasible.clear();
+    b->lastReached = 0;
+    std::vector<int64_t> sums(static_cast<size_t>(k.nconditioning));
+    size_t p = 0;
+    while (p < G) {
+        const uint64_t* first = keys.data() + p * W;
+        size_t q = p + 1;
+        while (q < G && SameBlock(k, first, keys.data() + q * W)) q++;
+        b->end.push_back(q);
+        for (int32_t c = 0; c < k.nconditioning; c++) sums[c] = FieldValue(k.fields[c], first);
+        const size_t at = b->feasible.size();
+        b->feasible.resize(at + span, 0);
+        int32_t reached = row.m;
+        for (int32_t y = 0; y <= row.m; y++) {
+            bool feasible = true, stop = false;
+            for (int32_t c = 0; c < k.nconditioning && feasible; c++) {
+                const int32_t j = k.fields[c].parm;
+                const int64_t child = sums[c] + y * row.q[j];
+                if (child + s->remainingLow[j] > t[j]) {
+                    feasible = false;
+                    stop = row.q[j] >= 0;
+                } else if (child + s->remainingHigh[j] < t[j]) {
+                    feasible = false;
+                    stop = row.q[j] <= 0;
+                }
+            }
+            b->feasible[at + y] = feasible ? 1 : 0;
+            if (!feasible && stop) {
+                reached = y;
+                break;
+            }
+        }
+        b->lastReached = std::max(b->lastReached, reached);
+        p = q;
+    }
+    return 0;
+}
+
+// Grows the stage being built by a node, within the memory budget. Returns false past it.
+template <typename Count>
+bool GrowStage(Stage<Count>* out, size_t W, double heldBytes, double budget) {
+    if (out->counts.size() < out->counts.capacity()) return true;
+    const size_t capacity = std::max<size_t>(1024, out->counts.capacity() + out->counts.capacity() / 2);
+    const double bytes = heldBytes + static_cast<double>(capacity) * (W * sizeof(uint64_t) + sizeof(Count));
+    if (bytes > budget) return false;
+    out->counts.reserve(capacity);
+    out->keys.reserve(capacity * W);
+    return true;
+}
+
+// The next stage from the parents: the merge of the runs "parent + y·row" over the feasible y,
+// in key order, equal keys adding their counts. FIXED_W is the number of key words when it is
+// known at compile time (0: k.nwords). A few runs are merged by a scan for the smallest head,
+// more through a heap. Returns 0, 1 past the memory budget, 3 past MAXTIME.
+template <typename Count, int FIXED_W>
+int32_t MergeStage(NetworkState* s, const Stage<Count>& parents, const NetworkRow& row, const StageBlocks& b,
+                   Stage<Count>* out) {
+    const KeyLayout& k = s->layout;
+    const size_t W = FIXED_W > 0 ? static_cast<size_t>(FIXED_W) : static_cast<size_t>(k.nwords);
+    const size_t G = parents.counts.size();
+    const size_t span = static_cast<size_t>(row.m) + 1;
+    const double heldBytes = static_cast<double>(G) * (W * sizeof(uint64_t) + sizeof(Count));
+    out->keys.clear();
+    out->counts.clear();
+    out->exponent = parents.exponent + row.binomialExponent;
+    std::vector<Count> binomial(row.binomial.begin(), row.binomial.end());
+    auto compare = [W](const uint64_t* a, const uint64_t* c) {
+        if (FIXED_W == 1) return a[0] == c[0] ? 0 : a[0] < c[0] ? -1 : 1;
+        return CompareKeys(a, c, static_cast<int32_t>(W));
+    };
+
+    // One cursor per y: its parent and the block the parent is in, and its child's key.
+    const int32_t ncursors = b.lastReached + 1;
+    std::vector<size_t> parent(static_cast<size_t>(ncursors), 0), blockOf(static_cast<size_t>(ncursors), 0);
+    std::vector<uint64_t> child(static_cast<size_t>(ncursors) * W);
+    auto settle = [&](int32_t y) -> bool {   // moves cursor y to its next feasible parent
+        size_t& p = parent[y];
+        size_t& bl = blockOf[y];
+        while (p < G) {
+            while (b.end[bl] <= p) bl++;
+            if (b.feasible[bl * span + y]) break;
+            p = b.end[bl];
+        }
+        if (p >= G) return false;
+        const uint64_t* key = parents.keys.data() + p * W;
+        for (size_t w = 0; w < W; w++) child[y * W + w] = key[w] + static_cast<uint64_t>(y) * row.delta[w];
+        return true;
+    };
+    auto later = [&](int32_t a, int32_t c) {   // heap order: the smallest child key on top
+        int cmp = compare(child.data() + a * W, child.data() + c * W);
+        return cmp != 0 ? cmp > 0 : a > c;
+    };
+    std::vector<int32_t> active;
+    for (int32_t y = 0; y < ncursors; y++)
+        if (settle(y)) active.push_back(y);
+    const bool useHeap = active.size() > 8;
+    if (useHeap) std::make_heap(active.begin(), active.end(), later);
+    int64_t sinceClock = 0;
+    while (!active.empty()) {
+        size_t at;
+        if (useHeap) {
+            std::pop_heap(active.begin(), active.end(), later);
+            at = active.size() - 1;
+        } else {
+            at = 0;
+            for (size_t q = 1; q < active.size(); q++)
+                if (later(active[at], active[q])) at = q;
+        }
+        const int32_t y = active[at];
+        const uint64_t* key = child.data() + y * W;
+        const Count f = parents.counts[parent[y]] * binomial[y];
+        const size_t n = out->counts.size();
+        if (n > 0 && compare(out->keys.data() + (n - 1) * W, key) == 0) {
+            out->counts[n - 1] += f;
+        } else {
+            if (!GrowStage(out, W, heldBytes, s->block->memoryBudget)) return 1;
+            out->keys.insert(out->keys.end(), key, key + W);
+            out->counts.push_back(f);
+        }
+        parent[y]++;
+        if (settle(y)) {
+            if (useHeap) std::push_heap(active.begin(), active.end(), later);
+        } else {
+            if (useHeap) active.pop_back();
+            else active.erase(active.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        if (++sinceClock == CLOCK_INTERVAL) {
+            sinceClock = 0;
+            if (int32_t rc = BetweenParents(s, static_cast<double>(parent[0]), static_cast<double>(G))) return rc;
+        }
+    }
+    return 0;
+}
+
+// Brings a stage's largest count back near 1 when it has drifted far, and flags counts past 2^53.
+template <typename Count>
+void FinishStage(NetworkState* s, Stage<Count>* st) {
+    Count largest = 0;
+    for (Count c : st->counts) largest = std::max(largest, c);
+    if (largest <= 0) return;
+    const int e = std::ilogb(largest);
+    if (e > RenormaliseBits<Count>() || e < -RenormaliseBits<Count>()) {
+        for (Count& c : st->counts) c = std::ldexp(c, -e);
+        st->exponent += e;
+        largest = std::ldexp(largest, -e);
+    }
+    if (std::ilogb(largest) + st->exponent >= 53 &&
+        (st->exponent > 64 || std::ldexp(largest, static_cast<int>(st->exponent)) > EXACT_COUNT_LIMIT))
+        s->countFlag = true;
+}
+
+// The final nodes as a distribution: each point's sums in the data's units and scaled.
+template <typename Count>
+int32_t FinalDistribution(NetworkState* s, const Stage<Count>& st, const double* scale, ExactDistribution* dist,
+                          long double* observedCount) {
+    const KeyLayout& k = s->layout;
+    const int32_t W = k.nwords;
+    const int32_t nparm = s->problem->nparm;
+    const size_t G = st.counts.size();
+    std::vector<uint64_t> observed(static_cast<size_t>(W));
+    EncodeKey(k, s->block->observed, observed.data());
+    size_t lo = 0, hi = G;
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (CompareKeys(st.keys.data() + mid * W, observed.data(), W) < 0) lo = mid + 1; else hi = mid;
+    }
+    if (lo == G || CompareKeys(st.keys.data() + lo * W, observed.data(), W) != 0) {
+        xpmlog(372, 842);
+        return 2;
+    }
+    *observedCount = st.counts[lo];
+    dist->npoints = static_cast<int32_t>(G);
+    dist->exponent = st.exponent;
+    dist->counts.assign(st.counts.begin(), st.counts.end());
+    dist->values.resize(G * nparm);
+    dist->keys.resize(G * nparm);
+    for (size_t i = 0; i < G; i++)
+        for (const KeyField& f : k.fields) {
+            double v = LatticeValue(s->block->lattice[f.parm], FieldValue(f, st.keys.data() + i * W));
+            dist->values[i * nparm + f.parm] = v;
+            dist->keys[i * nparm + f.parm] = scale[f.parm] == 0.0 ? v : v / scale[f.parm];
+        }
+    return 0;
+}
+
+// The stages of a network, one per row, then its final distribution.
+template <typename Count>
+int32_t RunStages(NetworkState* s, const std::vector<NetworkRow>& rows, ExactDistribution* dist,
+                  long double* observedCount) {
+    ExactProblem* problem = s->problem;
+    const int32_t nparm = problem->nparm;
+    const int32_t W = s->layout.nwords;
+    // Stage 0: the empty sum.
+    Stage<Count> parents, next;
+    parents.keys.resize(static_cast<size_t>(W));
+    EncodeKey(s->layout, std::vector<int64_t>(static_cast<size_t>(nparm), 0), parents.keys.data());
+    parents.counts.push_back(1);
+    StageBlocks blocks;
+    for (s->stage = 1; s->stage <= problem->nrows; s->stage++) {
+        const NetworkRow& row = rows[s->stage - 1];
+        if (int32_t rc = BetweenParents(s, 0, static_cast<double>(parents.counts.size()))) return rc;
+        if (row.zero) {
+            // Every child is its parent: the counts take the factor 2^m.
+            parents.exponent += row.m;
+            if (row.m * std::log(2.0) > std::log(EXACT_COUNT_LIMIT)) s->countFlag = true;
+            continue;
+        }
+        for (int32_t j = 0; j < nparm; j++) (row.q[j] > 0 ? s->remainingHigh : s->remainingLow)[j] -= row.m * row.q[j];
+        FindBlocks(s, parents.keys, row, &blocks);
+        if (blocks.lastReached >= row.firstOver) {
+            if (!problem->noFreqLimit) {
+                xpmlog(372, 841, {hostDouble(row.m), hostDouble(static_cast<double>(row.firstOver))});
+                return 2;
+            }
+            s->binomFlag = true;
+        }
+        int32_t rc = W == 1 ? MergeStage<Count, 1>(s, parents, row, blocks, &next)
+                            : MergeStage<Count, 0>(s, parents, row, blocks, &next);
+        if (rc != 0) return rc;
+        std::swap(parents, next);
+        next = Stage<Count>();
+        FinishStage(s, &parents);
+    }
+    if (int32_t rc = BetweenParents(s, 0, 0)) return rc;
+    return FinalDistribution(s, parents, ExactWorkScale(problem), dist, observedCount);
 }
 
 }  // namespace
+
+double LatticeValue(const ColumnLattice& c, int64_t multiple) {
+    const double raw = static_cast<double>(multiple * c.step);
+    return c.grid ? std::ldexp(raw, -EXACT_GRID_BITS) * c.scale : raw / POWERS_OF_TEN[c.decimals];
+}
 
 // Reorders the collapsed rows for one base network by its conditioning parameters (mask 0):
 // CLASS columns first (EFFECT-coded ascending, REFERENCE-coded descending), then the columns
@@ -120,198 +616,45 @@ int32_t SortData(ExactProblem* problem, const std::vector<uint8_t>& testMask) {
 }
 
 // Builds the network of one base test over the collapsed rows (in file order) and leaves its
-// final distribution in dist. Returns 0, 1 no memory, 2 a binomial coefficient past 2^53 or the
-// observed point unreachable, 3 the time limit.
-int32_t BuildNetwork(ExactProblem* problem, ExactTest* test, ExactDistribution* dist, const double* t,
-                     double* observedCount, const std::vector<uint8_t>& testMask,
+// final distribution in dist. Returns 0, 1 past the memory budget, 2 a binomial coefficient past
+// 2^53 or the observed point unreachable, 3 the time limit.
+int32_t BuildNetwork(ExactProblem* problem, ExactTest* test, ExactDistribution* dist, long double* observedCount,
+                     const std::vector<uint8_t>& testMask,
                      NetworkBlock* block) {
     const int32_t nparm = problem->nparm;
-    const int32_t nlev = problem->nlev;
-    const int32_t width = nparm + nlev;
-    const double* scale = ExactWorkScale(problem);
     const bool conditions = test->nparms < nparm;
-    *observedCount = 0.0;
+    *observedCount = 0;
     dist->nparm = nparm;
     dist->npoints = 0;
     dist->keys.clear();
+    dist->values.clear();
     dist->counts.clear();
-
+    dist->exponent = 0;
     try {
-        std::vector<double> rows;
-        if (!ReadRows(problem, &rows)) return 1;
-        // Remaining attainable sums over the rows after the current one.
-        std::vector<double> L(ExactWorkMinCopy(problem), ExactWorkMinCopy(problem) + nparm);
-        std::vector<double> U(ExactWorkMaxCopy(problem), ExactWorkMaxCopy(problem) + nparm);
-        std::vector<double> x(static_cast<size_t>(nparm));
-        NetworkTree tree;
-        bool countFlag = false, countNoted = false, binomFlag = false, binomNoted = false;
-        bool statusStarted = false;
-        std::vector<double> child(static_cast<size_t>(nparm));
+        std::vector<double> rowData;
+        if (!ReadRows(problem, &rowData)) return 1;
+        std::vector<NetworkRow> rows = LatticeRows(rowData, problem->nrows, nparm, problem->nlev, block->lattice);
+        rowData = std::vector<double>();
 
-        for (int32_t stage = 1; stage <= problem->nrows; stage++) {
-            const double* row = rows.data() + static_cast<size_t>(stage - 1) * width;
-            const double m = RowTotal(row, nparm, nlev);
-            const bool zeroRow = AllZero(row, nparm);
-            for (int32_t j = 0; j < nparm; j++) {
-                x[j] = (zeroRow || scale[j] == 0.0) ? row[j] : row[j] / scale[j];
-                if (zeroRow) continue;
-                if (x[j] > 0)
-                    U[j] -= m * x[j];
-                else
-                    L[j] -= m * x[j];
-            }
-            // Stage start: previous = current, current = 0.
-            for (auto& node : tree) {
-                node.second.previous = node.second.current;
-                node.second.current = 0.0;
-            }
-            const double nodesAtStart = static_cast<double>(tree.size());
-            double parentsDone = 0.0;
-
-            // Spawns the children of one parent (key, count v; stage 1: the empty sum).
-            // Returns 0, 2 (binomial past 2^53), and tells whether y = 0 was infeasible.
-            auto spawn = [&](const std::vector<double>* key, double v, bool* dropParent) -> int32_t {
-                *dropParent = false;
-                const int32_t mi = static_cast<int32_t>(m);
-                double C = 1.0;
-                const int32_t last = zeroRow ? 0 : mi;
-                if (zeroRow) {
-                    double e = m * std::log(2.0);
-                    if (e > std::log(EXACT_COUNT_LIMIT)) countFlag = true;
-                    C = e > LARGEST_EXPONENT ? DBL_MAX : std::ldexp(1.0, mi);
-                }
-                for (int32_t y = 0; y <= last; y++) {
-                    if (y > 0) {
-                        double r = static_cast<double>(mi - y + 1) / y;
-                        if (C > EXACT_COUNT_LIMIT / r) {
-                            if (problem->noFreqLimit) {
-                                binomFlag = true;
-                            } else {
-                                xpmlog(372, 841, {hostDouble(m), hostDouble(static_cast<double>(y))});
-                                return 2;
-                            }
-                        }
-                        if (problem->noFreqLimit && r > 1 && C > DBL_MAX / r)
-                            C = DBL_MAX;
-                        else
-                            C = std::floor(C * r + 0.5);
-                    }
-                    for (int32_t j = 0; j < nparm; j++) child[j] = (key ? (*key)[j] : 0.0) + y * x[j];
-                    bool feasible = true, stopAll = false;
-                    if (conditions) {
-                        for (int32_t j = 0; j < nparm; j++) {
-                            if (testMask[j] != 0) continue;
-                            if (child[j] + L[j] - t[j] > EXACT_KEY_TOLERANCE) {
-                                feasible = false;
-                                stopAll = x[j] >= 0;
-                                break;
-                            }
-                            if (t[j] - (child[j] + U[j]) > EXACT_KEY_TOLERANCE) {
-                                feasible = false;
-                                stopAll = x[j] <= 0;
-                                break;
-                            }
-                        }
-                    }
-                    if (feasible) {
-                        double f;
-                        if (key == nullptr) {
-                            f = C;
-                        } else if (problem->noFreqLimit && C == DBL_MAX) {
-                            f = DBL_MAX;
-                        } else {
-                            if (v > EXACT_COUNT_LIMIT / C) countFlag = true;
-                            f = v > DBL_MAX / C ? DBL_MAX : C * v;
-                        }
-                        if (f < DBL_MAX) f = std::floor(f + 0.5);
-                        auto found = tree.lower_bound(child);
-                        if (found != tree.end() && !tree.key_comp()(child, found->first))
-                            AddCount(&found->second.current, f, &countFlag);
-                        else
-                            tree.emplace_hint(found, child, NetworkNode{f, 0.0});
-                    } else {
-                        if (y == 0) *dropParent = true;
-                        if (stopAll) break;
-                    }
-                }
-                return 0;
-            };
-
-            // After each parent: one-time notes, status line, time limit, poll.
-            auto afterParent = [&]() -> int32_t {
-                if (countFlag && !countNoted) {
-                    xpmlog(372, 853, {hostDouble(EXACT_COUNT_LIMIT)});
-                    countNoted = true;
-                }
-                if (problem->noFreqLimit && binomFlag && !binomNoted) {
-                    xpmlog(372, 849);
-                    binomNoted = true;
-                }
-                parentsDone += 1.0;
-                const double now = wzdttme();
-                const double elapsed = now - block->startTime;
-                if (problem->statusTime != 0 && block->lastStatusTime < now - problem->statusTime) {
-                    if (!statusStarted) {
-                        xpmlog(372, 852, {hostInt(problem->nrows)});
-                        statusStarted = true;
-                    }
-                    double percent = nodesAtStart > 0 ? parentsDone * 100.0 / nodesAtStart : 100.0;
-                    xpslog("%7t%12.1f   %12d      %6.2f",
-                           {hostDouble(elapsed), hostInt(stage), hostDouble(percent)});
-                    block->lastStatusTime = now;
-                }
-                if (elapsed > problem->maxTime) return 3;
-                wtpoll();
-                return 0;
-            };
-
-            bool drop = false;
-            if (stage == 1) {
-                if (int32_t rc = spawn(nullptr, 1.0, &drop)) return rc;
-                if (int32_t rc = afterParent()) {
-                    xpmlog(372, 843, {hostInt(problem->maxTime)});
-                    return rc;
-                }
-            } else {
-                auto it = tree.begin();
-                while (it != tree.end() && it->second.previous == 0.0) ++it;
-                while (it != tree.end()) {
-                    // Insertions leave the parent's iterator valid.
-                    if (int32_t rc = spawn(&it->first, it->second.previous, &drop)) return rc;
-                    int32_t rc = afterParent();
-                    if (rc != 0) {
-                        xpmlog(372, 843, {hostInt(problem->maxTime)});
-                        return rc;
-                    }
-                    it->second.previous = 0.0;
-                    auto next = std::next(it);
-                    while (next != tree.end() && next->second.previous == 0.0) ++next;
-                    if (drop) tree.erase(it);
-                    it = next;
-                }
-            }
+        NetworkState s{problem, block, {}, {}, {}};
+        // Without conditioning (the test holds every parameter) every child is feasible.
+        std::vector<uint8_t> mask = conditions ? testMask : std::vector<uint8_t>(static_cast<size_t>(nparm), 1);
+        std::vector<int64_t> low(static_cast<size_t>(nparm), 0), high(static_cast<size_t>(nparm), 0);
+        for (const NetworkRow& r : rows)
+            for (int32_t j = 0; j < nparm; j++) (r.q[j] > 0 ? high : low)[j] += r.m * r.q[j];
+        if (!LayoutKeys(low, high, mask, &s.layout)) return 1;
+        s.remainingLow = low;
+        s.remainingHigh = high;
+        const int32_t W = s.layout.nwords;
+        for (NetworkRow& r : rows) {
+            r.delta.assign(static_cast<size_t>(W), 0);
+            for (const KeyField& f : s.layout.fields) r.delta[f.word] += static_cast<uint64_t>(r.q[f.parm]) * f.radix;
         }
 
-        // The final counts move to previous.
-        for (auto& node : tree) {
-            node.second.previous = node.second.current;
-            node.second.current = 0.0;
-        }
-        std::vector<double> observed(t, t + nparm);
-        auto found = tree.find(observed);
-        if (found == tree.end()) {
-            xpmlog(372, 842);
-            return 2;
-        }
-        *observedCount = found->second.previous;
-        dist->npoints = static_cast<int32_t>(tree.size());
-        dist->keys.reserve(tree.size() * static_cast<size_t>(nparm));
-        dist->counts.reserve(tree.size());
-        for (const auto& node : tree) {
-            dist->keys.insert(dist->keys.end(), node.first.begin(), node.first.end());
-            dist->counts.push_back(node.second.previous);
-        }
-        return 0;
+        double subjects = 0;
+        for (const NetworkRow& r : rows) subjects += r.m;
+        if (subjects <= DOUBLE_COUNT_SUBJECTS) return RunStages<double>(&s, rows, dist, observedCount);
+        return RunStages<long double>(&s, rows, dist, observedCount);
     } catch (const std::bad_alloc&) {
         return 1;
     }
@@ -320,13 +663,15 @@ int32_t BuildNetwork(ExactProblem* problem, ExactTest* test, ExactDistribution* 
 // Cuts a base network's final distribution down to a test inside it: the points whose
 // components outside the test equal the observed statistics.
 int32_t TrimNetwork(const ExactDistribution& base, ExactDistribution* dist, const double* t,
-                    double* observedCount, const std::vector<uint8_t>& testMask) {
+                    long double* observedCount, const std::vector<uint8_t>& testMask) {
     const int32_t nparm = base.nparm;
-    *observedCount = 0.0;
+    *observedCount = 0;
     dist->nparm = nparm;
     dist->npoints = 0;
     dist->keys.clear();
+    dist->values.clear();
     dist->counts.clear();
+    dist->exponent = base.exponent;
     bool foundObserved = false;
     try {
         for (int32_t i = 0; i < base.npoints; i++) {
@@ -338,7 +683,9 @@ int32_t TrimNetwork(const ExactDistribution& base, ExactDistribution* dist, cons
                 if (testMask[j] == 0 && !equal) keep = false;
             }
             if (!keep) continue;
+            const double* values = base.values.data() + static_cast<size_t>(i) * nparm;
             dist->keys.insert(dist->keys.end(), key, key + nparm);
+            dist->values.insert(dist->values.end(), values, values + nparm);
             dist->counts.push_back(base.counts[i]);
             dist->npoints++;
             if (isObserved && !foundObserved) {
@@ -356,96 +703,165 @@ int32_t TrimNetwork(const ExactDistribution& base, ExactDistribution* dist, cons
     return 0;
 }
 
-// The engine entry for one BY group: every test is computed from its own network or, when it
-// lies inside an earlier larger test, from that test's network. Returns the code of the last
-// base test processed (0, 1 no memory, 2 overflow or unreachable observed point, 3 time limit).
-int32_t zxclmsa(ExactProblem* problem, ExactTestsHeader* header) {
-    const int32_t nparm = problem->nparm;
-    NetworkBlock block{wzdttme(), 0.0};
-    double* t = header->observed;
-    double* scale = ExactWorkScale(problem);
-    double* minCopy = ExactWorkMinCopy(problem);
-    double* maxCopy = ExactWorkMaxCopy(problem);
-    for (int32_t j = 0; j < nparm; j++) {
-        if (scale[j] == 0.0) continue;
-        minCopy[j] /= scale[j];
-        maxCopy[j] /= scale[j];
-        t[j] /= scale[j];
+namespace {
+
+// The memory one network may hold: the EXACTMEM system option, in bytes with an optional K, M
+// or G (the host's default is a share of the machine's memory); unlimited when it is absent
+// or not a positive size.
+double NetworkMemoryBudget() {
+    int32_t status = 0;
+    const char* text = xoptcgt("EXACTMEM", &status);
+    if (status != 0 || text == nullptr || *text == 0) return DBL_MAX;
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    if (end == text) return DBL_MAX;
+    switch (*end) {
+    case 'k': case 'K': v *= 1024; break;
+    case 'm': case 'M': v *= 1024.0 * 1024; break;
+    case 'g': case 'G': v *= 1024.0 * 1024 * 1024; break;
+    default: break;
     }
-    UtilFile* exactFile = problem->utilFileSlot ? *problem->utilFileSlot : nullptr;
-    int64_t positionNote = 0;
-    bool anyOutdist = false;
-    for (int32_t i = 0; i < header->nTests; i++)
-        if (header->tests[i].outdistSlot) anyOutdist = true;
-    if (anyOutdist && exactFile) positionNote = xcnote(exactFile);
+    return v > 0 ? v : DBL_MAX;
+}
 
-    auto maskOf = [nparm](const ExactTest* test) {
-        std::vector<uint8_t> mask(static_cast<size_t>(nparm), 0);
-        for (int32_t q = 0; q < test->nparms; q++)
-            if (test->parms[q] >= 0 && test->parms[q] < nparm) mask[test->parms[q]] = 1;
-        return mask;
-    };
-    auto presetResult = [](ExactTest* test, bool all) {
-        ExactResult* r = test->result;
-        if (!r) return;
-        const double missing = hostMissing();
-        r->probP = r->probMidP = r->scoreP = r->scoreMidP = missing;
-        if (all) r->pointProb = r->scoreValue = missing;
-    };
-    auto nothingWanted = [](const ExactTest* test) {
-        return test->estimateKind < 1 && test->testsWanted < 1;
-    };
+// The lattice of every column and the observed statistics in lattice units; t becomes the
+// exact observed statistics, scaled.
+int32_t PrepareLattice(ExactProblem* problem, NetworkBlock* block, double* t) {
+    const int32_t nparm = problem->nparm;
+    const int32_t width = nparm + problem->nlev;
+    const double* scale = ExactWorkScale(problem);
+    std::vector<double> rows;
+    if (!ReadRows(problem, &rows)) return 1;
+    block->lattice.resize(static_cast<size_t>(nparm));
+    block->observed.assign(static_cast<size_t>(nparm), 0);
+    for (int32_t j = 0; j < nparm; j++)
+        block->lattice[j] = FindLattice(rows, problem->nrows, width, nparm, problem->nlev, j, scale[j]);
+    for (int32_t i = 0; i < problem->nrows; i++) {
+        const double* row = rows.data() + static_cast<size_t>(i) * width;
+        const int64_t y = static_cast<int64_t>(row[nparm + 1]);
+        for (int32_t j = 0; j < nparm; j++) block->observed[j] += y * LatticeMultiple(block->lattice[j], row[j]);
+    }
+    for (int32_t j = 0; j < nparm; j++) {
+        t[j] = LatticeValue(block->lattice[j], block->observed[j]);
+        if (scale[j] != 0.0) t[j] /= scale[j];
+    }
+    return 0;
+}
 
-    int32_t code = 0;
-    for (int32_t i = 0; i < header->nTests; i++) {
-        ExactTest* test = &header->tests[i];
-        if (test->status != 0) continue;
-        if (nothingWanted(test)) {
-            test->status = -1;
+std::vector<uint8_t> MaskOf(const ExactTest* test, int32_t nparm) {
+    std::vector<uint8_t> mask(static_cast<size_t>(nparm), 0);
+    for (int32_t q = 0; q < test->nparms; q++)
+        if (test->parms[q] >= 0 && test->parms[q] < nparm) mask[test->parms[q]] = 1;
+    return mask;
+}
+
+// Sets a test's statistics to missing before it is computed (all of them for a base test,
+// the p-values for a test cut from one).
+void PresetResult(ExactTest* test, bool all) {
+    ExactResult* r = test->result;
+    if (!r) return;
+    const double missing = hostMissing();
+    r->probP = r->probMidP = r->scoreP = r->scoreMidP = missing;
+    if (all) r->pointProb = r->scoreValue = missing;
+}
+
+bool NothingWanted(const ExactTest* test) { return test->estimateKind < 1 && test->testsWanted < 1; }
+
+// The inference of one test on its distribution; status 1 unless memory ran out.
+int32_t EvaluateTest(ExactProblem* problem, ExactTest* test, const ExactDistribution& dist, const double* t,
+                     long double observedCount, UtilFile* exactFile, int64_t* positionNote) {
+    int32_t code = zxclpvl(problem, test, dist, t, observedCount, exactFile, positionNote);
+    if (code == 1) return 1;
+    test->status = 1;
+    return 0;
+}
+
+// Marks a failed base test and the tests cut from it that were left uncomputed with the code.
+void MarkFailed(ExactTestsHeader* header, int32_t i, int32_t code) {
+    ExactTest* base = &header->tests[i];
+    for (int32_t d = i; d < header->nTests; d++) {
+        ExactTest* t = &header->tests[d];
+        if ((t == base || t->base == base) && t->status == 0 && !NothingWanted(t)) t->failure = code;
+    }
+}
+
+// A base test: its network, its inference, then every test cut from it. Returns the first
+// nonzero code.
+int32_t ComputeBaseTest(ExactProblem* problem, ExactTestsHeader* header, int32_t i, const double* t,
+                        NetworkBlock* block, UtilFile* exactFile, int64_t* positionNote) {
+    const int32_t nparm = problem->nparm;
+    ExactTest* test = &header->tests[i];
+    PresetResult(test, true);
+    std::vector<uint8_t> mask = MaskOf(test, nparm);
+    int32_t code = problem->sortOn ? SortData(problem, mask) : 0;
+    ExactDistribution dist{};
+    long double observedCount = 0;
+    if (code == 0) code = BuildNetwork(problem, test, &dist, &observedCount, mask, block);
+    if (code == 0) code = EvaluateTest(problem, test, dist, t, observedCount, exactFile, positionNote);
+    for (int32_t d = i + 1; d < header->nTests && code == 0; d++) {
+        ExactTest* derived = &header->tests[d];
+        if (derived->base != test || derived->status != 0) continue;
+        if (NothingWanted(derived)) {
+            derived->status = -1;
             continue;
         }
-        // A test inside a larger one is computed with it; one whose base had nothing to
-        // compute gets a network of its own.
-        if (test->base != nullptr && test->base->status != -1) continue;
-        presetResult(test, true);
-        std::vector<uint8_t> mask = maskOf(test);
-        if (problem->sortOn) code = SortData(problem, mask);
-        ExactDistribution dist{};
-        double observedCount = 0.0;
-        if (code == 0) code = BuildNetwork(problem, test, &dist, t, &observedCount, mask, &block);
-        if (code == 0) {
-            code = zxclpvl(problem, test, dist, t, observedCount, exactFile, &positionNote);
-            if (code == 1) {
-                // no memory for the inference; the test stays uncomputed
-            } else {
-                code = 0;
-                test->status = 1;
-            }
-            for (int32_t d = i + 1; d < header->nTests && code == 0; d++) {
-                ExactTest* derived = &header->tests[d];
-                if (derived->base != test || derived->status != 0) continue;
-                if (nothingWanted(derived)) {
-                    derived->status = -1;
-                    continue;
-                }
-                presetResult(derived, false);
-                std::vector<uint8_t> dmask = maskOf(derived);
-                ExactDistribution trimmed{};
-                double dObserved = 0.0;
-                code = TrimNetwork(dist, &trimmed, t, &dObserved, dmask);
-                if (code == 0) {
-                    code = zxclpvl(problem, derived, trimmed, t, dObserved, exactFile, &positionNote);
-                    if (code != 1) {
-                        code = 0;
-                        derived->status = 1;
-                    }
-                }
-            }
-        }
-        if (code == 1) xpmlog(372, 840);
+        PresetResult(derived, false);
+        ExactDistribution trimmed{};
+        long double dObserved = 0;
+        code = TrimNetwork(dist, &trimmed, t, &dObserved, MaskOf(derived, nparm));
+        if (code == 0) code = EvaluateTest(problem, derived, trimmed, t, dObserved, exactFile, positionNote);
     }
-
-    for (int32_t j = 0; j < nparm; j++)
-        if (scale[j] != 0.0) t[j] *= scale[j];
+    if (code == 1) xpmlog(372, 840);
+    if (code != 0) MarkFailed(header, i, code);
     return code;
+}
+
+}  // namespace
+
+// The engine entry for one BY group: every test is computed from its own network or, when it
+// lies inside an earlier larger test, from that test's network. A failed network leaves its
+// tests uncomputed (status 0) and the engine goes on with the next. Returns 0 when every
+// network succeeded, else the code of the first that failed (1 no memory, 2 overflow or
+// unreachable observed point, 3 time limit). The observed statistics come back exact, in the
+// data's units.
+int32_t zxclmsa(ExactProblem* problem, ExactTestsHeader* header) {
+    const int32_t nparm = problem->nparm;
+    NetworkBlock block{wzdttme(), 0.0, NetworkMemoryBudget(), {}, {}};
+    double* t = header->observed;
+    int32_t first = 0;
+    try {
+        std::vector<double> scaled(static_cast<size_t>(nparm));
+        if (PrepareLattice(problem, &block, scaled.data()) != 0) {
+            xpmlog(372, 840);
+            return 1;
+        }
+        UtilFile* exactFile = problem->utilFileSlot ? *problem->utilFileSlot : nullptr;
+        int64_t positionNote = 0;
+        bool anyOutdist = false;
+        for (int32_t i = 0; i < header->nTests; i++) {
+            if (header->tests[i].outdistSlot) anyOutdist = true;
+            header->tests[i].failure = 0;
+        }
+        if (anyOutdist && exactFile) positionNote = xcnote(exactFile);
+        for (int32_t i = 0; i < header->nTests; i++) {
+            ExactTest* test = &header->tests[i];
+            if (test->status != 0) continue;
+            if (NothingWanted(test)) {
+                test->status = -1;
+                continue;
+            }
+            // A test inside a larger one is computed with it; one whose base had nothing to
+            // compute gets a network of its own.
+            if (test->base != nullptr && test->base->status != -1) continue;
+            int32_t code = ComputeBaseTest(problem, header, i, scaled.data(), &block, exactFile, &positionNote);
+            if (first == 0) first = code;
+        }
+    } catch (const std::bad_alloc&) {
+        xpmlog(372, 840);
+        if (first == 0) first = 1;
+    }
+    for (int32_t j = 0; j < nparm; j++)
+        if (static_cast<size_t>(j) < block.observed.size())
+            t[j] = LatticeValue(block.lattice[j], block.observed[j]);
+    return first;
 }

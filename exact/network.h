@@ -3,60 +3,63 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "exact/exact.h"
 
-// Keys of the network compare component by component; components within this absolute
-// distance (on the scaled statistics) are equal.
+// Scaled statistics (each divided by its column's largest absolute value) within this distance
+// are the same value.
 constexpr double EXACT_KEY_TOLERANCE = 1e-8;
 // Counts are exact integers below 2^53.
 constexpr double EXACT_COUNT_LIMIT = 9007199254740992.0;
 
-// Lexicographic order of partial-sum vectors with the key tolerance.
-struct ExactKeyLess {
-    bool operator()(const std::vector<double>& a, const std::vector<double>& b) const {
-        for (size_t j = 0; j < a.size(); j++) {
-            double d = a[j] - b[j];
-            if (d > EXACT_KEY_TOLERANCE) return false;
-            if (d < -EXACT_KEY_TOLERANCE) return true;
-        }
-        return false;
-    }
-};
-
-// One point of a network: its count in the stage being built and in the previous stage (after
-// the last stage, the final count of the point).
-struct NetworkNode {
-    double current;
-    double previous;
-};
-typedef std::map<std::vector<double>, NetworkNode, ExactKeyLess> NetworkTree;
-
 // The final distribution of one test: the support points in key order, each with all nparm
-// scaled components, and their counts.
+// components, and their counts. Counts are kept relative to a common power of two, so they
+// neither overflow nor lose precision however large they grow: the count of point i is
+// counts[i] · 2^exponent.
 struct ExactDistribution {
     int32_t nparm;
     int32_t npoints;
-    std::vector<double> keys;     // npoints × nparm
-    std::vector<double> counts;   // npoints
+    std::vector<double> keys;          // npoints × nparm, scaled statistics
+    std::vector<double> values;        // npoints × nparm, the statistics in the data's own units
+    std::vector<long double> counts;   // npoints
+    int64_t exponent;
+};
+
+// How the values of one column become integers: every value is an integer multiple of the
+// column's step, so partial sums are exact integers and equal sums are equal keys. A column
+// of decimals with at most EXACT_MAX_DECIMALS digits is read exactly; any other column is
+// rounded to a grid of 2^-EXACT_GRID_BITS of its largest absolute value, finer than the key
+// tolerance.
+constexpr int32_t EXACT_MAX_DECIMALS = 9;
+constexpr int32_t EXACT_GRID_BITS = 27;
+struct ColumnLattice {
+    bool grid;           // rounded to the grid rather than read as decimals
+    int32_t decimals;    // value = multiple · step / 10^decimals (grid: · 2^-bits · scale)
+    int64_t step;        // common factor of the column's integer values
+    double scale;        // the column's largest absolute value
 };
 
 // The running state of the engine for one BY group.
 struct NetworkBlock {
     double startTime;        // clock at the engine's start, common to all networks
     double lastStatusTime;   // clock at the last status line
+    double memoryBudget;     // bytes a network may hold
+    std::vector<ColumnLattice> lattice;   // per exact parameter
+    std::vector<int64_t> observed;        // the observed statistics in lattice units
 };
+
+// The statistic of a column whose lattice sum is `multiple`, in the data's own units.
+double LatticeValue(const ColumnLattice& c, int64_t multiple);
 
 int32_t zxclmsa(ExactProblem* problem, ExactTestsHeader* header);
 int32_t SortData(ExactProblem* problem, const std::vector<uint8_t>& testMask);
-int32_t BuildNetwork(ExactProblem* problem, ExactTest* test, ExactDistribution* dist, const double* t,
-                     double* observedCount, const std::vector<uint8_t>& testMask,
+int32_t BuildNetwork(ExactProblem* problem, ExactTest* test, ExactDistribution* dist, long double* observedCount,
+                     const std::vector<uint8_t>& testMask,
                      NetworkBlock* block);
 int32_t TrimNetwork(const ExactDistribution& base, ExactDistribution* dist, const double* t,
-                    double* observedCount, const std::vector<uint8_t>& testMask);
+                    long double* observedCount, const std::vector<uint8_t>& testMask);
 
 // Exact tests, estimates and limits of one test from its distribution (statistics scaled).
 int32_t zxclpvl(ExactProblem* problem, ExactTest* test, const ExactDistribution& dist, const double* t,
-                double observedCount, UtilFile* exactFile, int64_t* positionNote);
+                long double observedCount, UtilFile* exactFile, int64_t* positionNote);

@@ -246,7 +246,7 @@ void logifo3(LogiControl* ctl) {
     auto individual = [&](int32_t position) -> const ExactTest* {
         for (int32_t i = 0; i < header->nTests; i++) {
             const ExactTest& t = header->tests[i];
-            if (t.nparms == 1 && t.parms[0] == position && t.estimateKind > 0 && t.result) return &t;
+            if (t.nparms == 1 && t.parms[0] == position && t.estimateKind > 0 && t.result && t.status == 1) return &t;
         }
         return nullptr;
     };

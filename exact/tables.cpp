@@ -51,6 +51,8 @@ enum ExactTableMessage : int32_t {
     MSG_LOWER = 697,
     MSG_UPPER = 698,
     MSG_VALUE = 699,
+    MSG_MARK_FAILED = 854,
+    MSG_FAILED_MEMORY_FOOTNOTE = 855,   // then 856 (counts or observed point) and 857 (MAXTIME)
 };
 
 constexpr int32_t OK_GROUP_FLAG = 435;
@@ -187,7 +189,7 @@ const ExactTest* estimateTest(const LogiControl* ctl, int32_t j) {
     const ExactTestsHeader* h = ctl->exactOptions->testsHeader;
     for (int32_t i = 0; i < h->nTests; i++) {
         const ExactTest* t = &h->tests[i];
-        if (t->nparms == 1 && t->parms[0] == j && t->estimateKind > 0 && t->status == 1) return t;
+        if (t->nparms == 1 && t->parms[0] == j && t->estimateKind > 0 && (t->status == 1 || t->failure != 0)) return t;
     }
     return nullptr;
 }
@@ -202,14 +204,17 @@ double oddsScale(double v) {
     return std::exp(v);
 }
 
-// endRows and closeInstance with the footnotes of degenerate results and median unbiased
-// estimates.
-void closeWithFootnotes(LogiControl* ctl, void* instance, bool degenerate, bool median) {
+// The failure codes of a table's tests as bits (1 << code).
+int32_t failureBits(const ExactTest* t) { return t->failure > 0 && t->failure < 4 ? 1 << t->failure : 0; }
+
+// endRows and closeInstance with the footnotes of degenerate results, median unbiased
+// estimates and tests that could not be computed (failures: bits 1 << engine code).
+void closeWithFootnotes(LogiControl* ctl, void* instance, bool degenerate, bool median, int32_t failures) {
     if (instance == nullptr) return;
     OutAttr e[1]{};
     outAttrInt(e[0], OK_END_ROWS, 1);
     reportRc(wobmth(instance, nullptr, OM_END_ROWS, 1, e));
-    OutAttr c[3]{};
+    OutAttr c[6]{};
     int32_t n = 0;
     outAttrObject(c[n++], OK_OBJECT, instance);
     if (degenerate)
@@ -217,6 +222,10 @@ void closeWithFootnotes(LogiControl* ctl, void* instance, bool degenerate, bool 
                     ruxmsgs(372, MSG_DEGENERATE_FOOTNOTE, {hostHandle(ruxmsg(372, MSG_MARK_DEGENERATE))}));
     if (median)
         outAttrText(c[n++], OK_FOOTNOTE, ruxmsgs(372, MSG_MEDIAN_FOOTNOTE, {hostHandle(ruxmsg(372, MSG_MARK_MEDIAN))}));
+    for (int32_t code = 1; code <= 3; code++)
+        if (failures & (1 << code))
+            outAttrText(c[n++], OK_FOOTNOTE, ruxmsgs(372, MSG_FAILED_MEMORY_FOOTNOTE + code - 1,
+                                                     {hostHandle(ruxmsg(372, MSG_MARK_FAILED))}));
     reportRc(wobmth(ctl->outputManager, nullptr, OM_CLOSE_INSTANCE, n, c));
     if (ctl->currentInstance == instance) ctl->currentInstance = nullptr;
 }
@@ -269,12 +278,16 @@ void XctPrintTest(LogiControl* ctl, ExactRowBuffers* b, const ExactStatement* s,
     addColumn(t, COL_DOUBLE, "MidPValue", msgText(MSG_MID_P), 0, &b->values[2]);
     endDefinition(t);
     bool degenerate = false;
-    for (const ExactTest* x : tests) degenerate = degenerate || (x->result && x->result->degenerate);
-    const int32_t rows = 2 * static_cast<int32_t>(tests.size()) + (degenerate ? 2 : 0);
+    int32_t failures = 0;
+    for (const ExactTest* x : tests) {
+        degenerate = degenerate || (x->result && x->result->degenerate && x->status == 1);
+        failures |= failureBits(x);
+    }
+    const int32_t rows = 2 * static_cast<int32_t>(tests.size()) + (degenerate || failures ? 2 : 0);
     const std::string header = headerText(s, labelWidth, MSG_TESTS_HEADER_LABELLED, MSG_TESTS_TITLE);
     void* inst = openReportInstance(ctl, t, "Plov.Logistic.ExactTests",
                                     {templateText("header", header.c_str()), templateInt("need", rows)});
-    const char markDegenerate = markOf(MSG_MARK_DEGENERATE);
+    const char markDegenerate = markOf(MSG_MARK_DEGENERATE), markFailed = markOf(MSG_MARK_FAILED);
     for (const ExactTest* x : tests) {
         const ExactResult* r = x->result;
         for (int32_t which = 0; which < 2; which++) {
@@ -283,14 +296,14 @@ void XctPrintTest(LogiControl* ctl, ExactRowBuffers* b, const ExactStatement* s,
             char text[16] = {0};
             int32_t n = xpmstr(text, sizeof text - 1, 372, which == 0 ? MSG_SCORE_TEST : MSG_PROBABILITY_TEST);
             putText(b->test, 11, text, n > 0 ? n : 0);
-            b->note = r && r->degenerate ? markDegenerate : ' ';
+            b->note = x->failure != 0 ? markFailed : r && r->degenerate ? markDegenerate : ' ';
             b->values[0] = r ? (which == 0 ? r->scoreValue : r->pointProb) : hostMissing();
             b->values[1] = r ? (which == 0 ? r->scoreP : r->probP) : hostMissing();
             b->values[2] = r ? (which == 0 ? r->scoreMidP : r->probMidP) : hostMissing();
             emitReportRow(inst);
         }
     }
-    closeWithFootnotes(ctl, inst, degenerate, false);
+    closeWithFootnotes(ctl, inst, degenerate, false, failures);
 }
 
 // ExactParmEst (odds false) or ExactOddsRatio (odds true) of one statement.
@@ -327,7 +340,10 @@ void XctPrintParm(LogiControl* ctl, ExactRowBuffers* b, const ExactStatement* s,
     addColumn(t, COL_DOUBLE, "PValue", msgText(MSG_PVALUE), 0, &b->values[5]);
     endDefinition(t);
     bool degenerate = false, median = false;
+    int32_t failures = 0;
     for (auto& [j, x] : rows) {
+        failures |= failureBits(x);
+        if (x->failure != 0) continue;
         degenerate = degenerate || x->result->degenerate;
         median = median || (!x->result->degenerate && x->result->estimateType == 0);
     }
@@ -335,17 +351,20 @@ void XctPrintParm(LogiControl* ctl, ExactRowBuffers* b, const ExactStatement* s,
     char oneSidedText[64] = {0};
     const std::string oneSided(oneSidedText, static_cast<size_t>(std::max(
         0, xpmstr(oneSidedText, sizeof oneSidedText - 1, 372, MSG_ONE_SIDED))));
-    const int32_t need = static_cast<int32_t>(rows.size()) + (degenerate || median ? 1 + degenerate + median : 0);
+    const int32_t nfailures = ((failures >> 1) & 1) + ((failures >> 2) & 1) + ((failures >> 3) & 1);
+    const int32_t notes = degenerate + median + nfailures;
+    const int32_t need = static_cast<int32_t>(rows.size()) + (notes > 0 ? 1 + notes : 0);
     void* inst = openReportInstance(ctl, t, odds ? "Plov.Logistic.ExactOddsRatio" : "Plov.Logistic.ExactParmEst",
                                     {templateDouble("alpha", 100.0 * (1.0 - s->alpha)),
                                      templateText("pheader", s->oneSided ? oneSided.c_str() : ""),
                                      templateText("header", header.c_str()), templateInt("need", need)});
-    const char markDegenerate = markOf(MSG_MARK_DEGENERATE), markMedian = markOf(MSG_MARK_MEDIAN);
+    const char markDegenerate = markOf(MSG_MARK_DEGENERATE), markMedian = markOf(MSG_MARK_MEDIAN),
+               markFailed = markOf(MSG_MARK_FAILED);
     for (auto& [j, x] : rows) {
         const ExactResult* r = x->result;
         putText(b->label, std::max(labelWidth, 1), s->label, textLength(s->label));
         putParameter(ctl, j, b, parameterWidth);
-        b->note = r->degenerate ? markDegenerate : r->estimateType == 0 ? markMedian : ' ';
+        b->note = x->failure != 0 ? markFailed : r->degenerate ? markDegenerate : r->estimateType == 0 ? markMedian : ' ';
         b->values[0] = odds ? (std::isnan(r->estimate) ? r->estimate : oddsScale(r->estimate)) : r->estimate;
         for (int32_t c = 1; c < 6; c++) b->values[c] = hostMissing();
         for (const ExactInterval* iv = r->intervals; iv != nullptr; iv = iv->next) {
@@ -359,7 +378,7 @@ void XctPrintParm(LogiControl* ctl, ExactRowBuffers* b, const ExactStatement* s,
         }
         emitReportRow(inst);
     }
-    closeWithFootnotes(ctl, inst, degenerate, median);
+    closeWithFootnotes(ctl, inst, degenerate, median, failures);
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ void usage(FILE* f) {
         "  --html FILE          also write the output as an HTML page\n"
         "  --json FILE          also write the output as JSON, every value at full precision\n"
         "  --option NAME=VALUE  set a system option: DEBUG, VALIDVARNAME, FORMCHAR, SORTSEQ,\n"
-        "                       SORTSIZE, HOSTSORT (YES or NO), LINESIZE, PAGESIZE, MEMSIZE\n"
+        "                       SORTSIZE, HOSTSORT (YES or NO), LINESIZE, PAGESIZE, MEMSIZE,\n"
+        "                       EXACTMEM\n"
         "  -e TEXT              run the statements in TEXT\n"
         "  --help               show this text\n"
         "\n"
@@ -287,7 +288,12 @@ int runProgram(int argc, char** argv) {
             highest = std::max(highest, EXIT_NO_MODULE);
             continue;
         }
+        const int64_t errorsBefore = qev::logCount(qev::LEVEL_ERROR);
         int code = runProcedure(module, run.procedure);
+        // An error in the log comes with a raised return code: a run that logged one and went
+        // on without part of what its statements asked ends with at least 4.
+        constexpr int RC_WARNING = 4;
+        if (code < RC_WARNING && qev::logCount(qev::LEVEL_ERROR) > errorsBefore) code = RC_WARNING;
         // Data that could not be read to their end (BY data out of order) make the run a
         // data-set error, whatever the procedure made of the groups it was given.
         constexpr int DATA_SET_ERROR = 1008;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <thread>
 
 #include <unistd.h>
@@ -28,7 +29,9 @@ enum OptionKind {
     OPTION_TEXT,      // any text
     OPTION_INTEGER,   // a whole number, brought into [least, most]
     OPTION_SIZE,      // a number of bytes with an optional K, M or G, brought into [least, most]
+    OPTION_SIZE_MAX,  // a size as above, or MAX for no limit
     OPTION_YES_NO,    // YES or NO (also 1 or 0)
+    OPTION_COLLATING, // a collating sequence the host holds: only ASCII, the default byte order
 };
 
 // The system options the host knows, with their defaults (null: none) and their ranges.
@@ -50,6 +53,14 @@ std::string defaultUtilityMemory() {
     return std::to_string(static_cast<int64_t>(pages) * size / 4);
 }
 
+// EXACTMEM's default: half the physical memory (1 GB when the system does not say), the most
+// one exact network may hold.
+std::string defaultExactMemory() {
+    long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || size <= 0) return std::to_string(int64_t{1} << 30);
+    return std::to_string(static_cast<int64_t>(pages) * size / 2);
+}
+
 // THREADS' default: the machine's cores.
 std::string machineCores() { return std::to_string(std::max(1u, std::thread::hardware_concurrency())); }
 
@@ -58,14 +69,15 @@ const SystemOptionSpec kSystemOptions[] = {
     {"VALIDVARNAME", OPTION_TEXT, "V7", 0, 0},
     {"PROBSIG", OPTION_INTEGER, "0", -kNoBound, kNoBound},
     {"FORMCHAR", OPTION_TEXT, "|----|+|---+=|-/\\<>*", 0, 0},
-    {"SORTSEQ", OPTION_TEXT, "", 0, 0},
-    {"SORTSIZE", OPTION_SIZE, "67108864", 0, kNoBound},
+    {"SORTSEQ", OPTION_COLLATING, "", 0, 0},
+    {"SORTSIZE", OPTION_SIZE_MAX, "67108864", 0, kNoBound},
     {"HOSTSORT", OPTION_YES_NO, nullptr, 0, 0},
     {"LINESIZE", OPTION_INTEGER, "132", 64, 256},
     {"PAGESIZE", OPTION_INTEGER, "60", 15, 32767},
     {"MEMSIZE", OPTION_SIZE, "0", 0, kNoBound},
     {"UTILMEM", OPTION_SIZE, nullptr, 0, kNoBound, defaultUtilityMemory},
     {"THREADS", OPTION_INTEGER, nullptr, 1, 256, machineCores},
+    {"EXACTMEM", OPTION_SIZE, nullptr, 0, kNoBound, defaultExactMemory},
 };
 
 const SystemOptionSpec* findOptionSpec(const std::string& key) {
@@ -157,6 +169,16 @@ OptionCheck checkSystemOption(const std::string& name, const std::string& value)
         return check;
     }
     if (spec->kind == OPTION_TEXT) return check;
+    if (spec->kind == OPTION_COLLATING) {
+        std::string v = upper(value);
+        v.erase(0, std::min(v.size(), v.find_first_not_of(' ')));
+        v.erase(v.find_last_not_of(' ') + 1);
+        if (v.empty() || v == "ASCII") return check;
+        check.ok = false;
+        check.message = "the system option " + std::string(spec->name) + " names the collating sequence '" +
+                        value + "', which the host does not hold (it holds ASCII, the default order)";
+        return check;
+    }
     if (spec->kind == OPTION_YES_NO) {
         std::string v = upper(value);
         if (v == "YES" || v == "NO" || v == "1" || v == "0") return check;
@@ -164,12 +186,14 @@ OptionCheck checkSystemOption(const std::string& name, const std::string& value)
         check.message = "the system option " + std::string(spec->name) + " takes YES or NO, not '" + value + "'";
         return check;
     }
-    const bool size = spec->kind == OPTION_SIZE;
+    if (spec->kind == OPTION_SIZE_MAX && upper(value) == "MAX") return check;
+    const bool size = spec->kind == OPTION_SIZE || spec->kind == OPTION_SIZE_MAX;
     double v = 0;
     if (!readNumber(value, size, &v)) {
         check.ok = false;
         check.message = "the system option " + std::string(spec->name) +
-                        (size ? " takes a number of bytes, optionally with K, M or G, not '"
+                        (size ? std::string(" takes a number of bytes, optionally with K, M or G") +
+                                     (spec->kind == OPTION_SIZE_MAX ? ", or MAX" : "") + ", not '"
                               : " takes a whole number, not '") + value + "'";
         return check;
     }

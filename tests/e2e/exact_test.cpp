@@ -1,7 +1,12 @@
 // The exact conditional analysis end to end on the reference cases: qev runs each case's
 // program, and the exact tests, estimates, limits and odds ratios it prints, and the support
 // of the OUTDIST= data set, are compared with the independently computed expectations.
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -248,6 +253,219 @@ TEST(ExactOutdist, JointAndOneParameterDistributionsShareTheDataSet) {
     EXPECT_EQ(xOnly, 125970.0);
     EXPECT_EQ(xRows, 30);
 }
+
+// Unsigned big integers for exact counts: little-endian 32-bit limbs.
+struct BigCount {
+    std::vector<uint32_t> limbs;
+    void add(const BigCount& o) {
+        if (limbs.size() < o.limbs.size()) limbs.resize(o.limbs.size(), 0);
+        uint64_t carry = 0;
+        for (size_t i = 0; i < limbs.size(); i++) {
+            uint64_t s = carry + limbs[i] + (i < o.limbs.size() ? o.limbs[i] : 0);
+            limbs[i] = static_cast<uint32_t>(s);
+            carry = s >> 32;
+        }
+        if (carry) limbs.push_back(static_cast<uint32_t>(carry));
+    }
+    BigCount times(uint32_t f) const {
+        BigCount r;
+        uint64_t carry = 0;
+        for (uint32_t l : limbs) {
+            uint64_t p = static_cast<uint64_t>(l) * f + carry;
+            r.limbs.push_back(static_cast<uint32_t>(p));
+            carry = p >> 32;
+        }
+        if (carry) r.limbs.push_back(static_cast<uint32_t>(carry));
+        return r;
+    }
+    BigCount over(uint32_t d) const {   // exact division
+        BigCount r;
+        r.limbs.assign(limbs.size(), 0);
+        uint64_t rest = 0;
+        for (size_t i = limbs.size(); i-- > 0;) {
+            uint64_t cur = (rest << 32) | limbs[i];
+            r.limbs[i] = static_cast<uint32_t>(cur / d);
+            rest = cur % d;
+        }
+        return r;
+    }
+    BigCount times(const BigCount& o) const {
+        BigCount r;
+        for (size_t i = 0; i < o.limbs.size(); i++) {
+            BigCount part = times(o.limbs[i]);
+            part.limbs.insert(part.limbs.begin(), i, 0);
+            r.add(part);
+        }
+        return r;
+    }
+    long double value() const {
+        long double v = 0;
+        for (size_t i = limbs.size(); i-- > 0;) v = v * 4294967296.0L + limbs[i];
+        return v;
+    }
+};
+
+// A joint test of three covariates over 200 subjects, one of them in tenths (0 or 0.7), with
+// NOFREQLIMIT since a pattern of 139 subjects has coefficients past 2^53: every
+// OUTDIST= count equals the number of response vectors with that statistic and the observed
+// number of events, counted with big integers over the covariate patterns, and every value is
+// the exact sum of the data's values.
+TEST(ExactOutdist, JointCountsOfThreeCovariatesMatchBigIntegerCounts) {
+    const std::string dir = makeTempDir("exact-joint3");
+    std::mt19937 gen(20261219);
+    std::string csv = "y,x1,x2,x3\n";
+    std::map<std::array<int, 3>, std::pair<int, int>> patterns;   // subjects and events
+    int events = 0;
+    for (int i = 0; i < 200; i++) {
+        std::array<int, 3> x{gen() % 12 == 0 ? 1 : 0, gen() % 10 == 0 ? 1 : 0, gen() % 14 == 0 ? 1 : 0};
+        int y = gen() % 3 == 0 ? 1 : 0;
+        patterns[x].first++;
+        patterns[x].second += y;
+        events += y;
+        csv += std::to_string(y) + "," + std::to_string(x[0]) + "," + std::to_string(x[1]) + "," +
+               (x[2] ? "0.7" : "0") + "\n";
+    }
+    writeFile(dir + "/data.csv", csv);
+    QevResult r = runQev({"-e", "LOGISTIC DATA=data DESCENDING EXACTOPTIONS(NOFREQLIMIT); MODEL y = x1 x2 x3; EXACT x1 x2 x3 / JOINTONLY OUTDIST=d;"}, dir);
+    ASSERT_LE(r.status, 4) << r.log;
+
+    // The oracle: (events so far, s1, s2, s3) -> count, pattern by pattern, kept to states that
+    // can still reach the observed number of events.
+    std::map<std::array<int, 4>, BigCount> states{{{0, 0, 0, 0}, BigCount{{1}}}};
+    int remaining = 200;
+    for (const auto& [x, my] : patterns) {
+        const int m = my.first;
+        remaining -= m;
+        std::vector<BigCount> choose{BigCount{{1}}};
+        for (int y = 1; y <= m; y++) choose.push_back(choose.back().times(static_cast<uint32_t>(m - y + 1)).over(static_cast<uint32_t>(y)));
+        std::map<std::array<int, 4>, BigCount> next;
+        for (const auto& [key, count] : states)
+            for (int y = 0; y <= m; y++) {
+                if (key[0] + y > events || key[0] + y + remaining < events) continue;
+                next[{key[0] + y, key[1] + y * x[0], key[2] + y * x[1], key[3] + y * x[2]}].add(count.times(choose[y]));
+            }
+        states = std::move(next);
+    }
+    std::vector<std::vector<std::string>> cells = readCsvCells(dir + "/d.csv");
+    ASSERT_FALSE(cells.empty());
+    auto at = [&](const std::string& name) {
+        for (size_t i = 0; i < cells[0].size(); i++)
+            if (cells[0][i] == name) return i;
+        ADD_FAILURE() << "no column " << name;
+        return size_t{0};
+    };
+    const size_t c1 = at("x1"), c2 = at("x2"), c3 = at("x3"), cc = at("Count");
+    EXPECT_EQ(cells.size() - 1, states.size());
+    for (size_t i = 1; i < cells.size(); i++) {
+        const int s1 = std::stoi(cells[i][c1]), s2 = std::stoi(cells[i][c2]);
+        const double v3 = std::stod(cells[i][c3]);
+        const int s3 = static_cast<int>(std::lround(v3 / 0.7));
+        EXPECT_EQ(v3, static_cast<double>(7 * s3) / 10) << cells[i][c3];
+        auto found = states.find({events, s1, s2, s3});
+        ASSERT_NE(found, states.end()) << s1 << " " << s2 << " " << s3;
+        const long double want = found->second.value();
+        EXPECT_NEAR(std::stod(cells[i][cc]), static_cast<double>(want), 1e-13 * static_cast<double>(want));
+    }
+}
+
+// Two individual tests under NOINT, each its own network. The pattern x1 = 0, x2 = 1 has 60
+// subjects: given x1 every number of its events stays feasible, so the network of x2 reaches
+// C(60, 30) > 2^53 and stops (message 841), while given x2 = 3 the network of x1 never passes
+// C(60, 4). Whatever the MODEL order, x1 prints in full and x2 with missing values and the mark
+// of a test that was not computed; the run ends with return code 4.
+std::string twoNetworkData() {
+    std::string csv = "y,x1,x2\n";
+    auto add = [&](int x1, int x2, int m, int y) {
+        for (int i = 0; i < m; i++) csv += std::to_string(i < y ? 1 : 0) + "," + std::to_string(x1) + "," + std::to_string(x2) + "\n";
+    };
+    add(0, 1, 60, 2);
+    add(1, 0, 5, 3);
+    add(1, 1, 5, 1);
+    return csv;
+}
+
+struct ExactRow {
+    std::string effect;
+    double statistic;
+};
+
+// The rows of the ExactTests and ExactParmEst tables by effect or parameter name.
+std::map<std::string, ExactRow> exactRows(const Json& t, const std::string& nameColumn, const std::string& valueColumn) {
+    std::map<std::string, ExactRow> out;
+    if (t.is_null()) return out;
+    for (const Json& row : t["rows"]) {
+        std::string name = cell(t, row, nameColumn).get<std::string>();
+        out[name + "/" + (nameColumn == "Effect" ? cell(t, row, "Test").get<std::string>() : "")] =
+            ExactRow{name, number(cell(t, row, valueColumn))};
+    }
+    return out;
+}
+
+class ExactTwoNetworks : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ExactTwoNetworks, FailedNetworkPrintsMissingRowsBesideTheComputedOne) {
+    const std::string dir = makeTempDir("exact-two-networks");
+    writeFile(dir + "/two.csv", twoNetworkData());
+    QevResult r = runQev({"-e", "LOGISTIC DATA=two DESCENDING; MODEL y = " + GetParam() + " / NOINT; EXACT x1 x2 / ESTIMATE;"}, dir);
+    EXPECT_EQ(r.status, 4) << r.log;
+    EXPECT_NE(r.log.find("ERROR: The binomial coefficient for 60 trials"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("return code 4."), std::string::npos) << r.log;
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    const Json& run = r.json["runs"][0];
+    Json tests = table(run, "ExactTests");
+    ASSERT_FALSE(tests.is_null()) << r.listing;
+    std::map<std::string, ExactRow> rows = exactRows(tests, "Effect", "ExactPValue");
+    ASSERT_EQ(rows.size(), 4u);
+    for (const char* test : {"/Score", "/Probability"}) {
+        EXPECT_TRUE(std::isfinite(rows[std::string("x1") + test].statistic)) << test;
+        EXPECT_TRUE(std::isnan(rows[std::string("x2") + test].statistic)) << test;
+    }
+    EXPECT_NE(tests["footnotes"].dump().find("not computed"), std::string::npos) << tests.dump();
+    Json parm = table(run, "ExactParmEst");
+    std::map<std::string, ExactRow> est = exactRows(parm, "Parameter", "Estimate");
+    ASSERT_EQ(est.size(), 2u) << parm.dump();
+    EXPECT_TRUE(std::isfinite(est["x1/"].statistic));
+    EXPECT_TRUE(std::isnan(est["x2/"].statistic));
+    EXPECT_NE(parm["footnotes"].dump().find("not computed"), std::string::npos) << parm.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Exact, ExactTwoNetworks, ::testing::Values("x1 x2", "x2 x1"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param == "x1 x2" ? "x1first" : "x2first"; });
+
+// Each failure of the exact engine logs its ERROR and raises the return code to 4; the run
+// goes on and prints the failed test with missing values (the network of x2 above).
+struct ExactFailure {
+    const char* name;
+    std::vector<std::string> options;
+    const char* exactOptions;
+    const char* message;
+};
+
+class ExactFailures : public ::testing::TestWithParam<ExactFailure> {};
+
+TEST_P(ExactFailures, ErrorComesWithReturnCodeFour) {
+    const ExactFailure& f = GetParam();
+    const std::string dir = makeTempDir(std::string("exact-failure-") + f.name);
+    writeFile(dir + "/two.csv", twoNetworkData());
+    std::vector<std::string> args = f.options;
+    args.push_back("-e");
+    args.push_back(std::string("LOGISTIC DATA=two DESCENDING ") + f.exactOptions + "; MODEL y = x1 x2 / NOINT; EXACT x2 / ESTIMATE;");
+    QevResult r = runQev(args, dir);
+    EXPECT_EQ(r.status, 4) << r.log;
+    EXPECT_NE(r.log.find(std::string("ERROR: ") + f.message), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("return code 4."), std::string::npos) << r.log;
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    std::map<std::string, ExactRow> rows = exactRows(table(r.json["runs"][0], "ExactTests"), "Effect", "ExactPValue");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(std::isnan(rows["x2/Score"].statistic));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exact, ExactFailures,
+    ::testing::Values(ExactFailure{"memory", {"--option", "EXACTMEM=1"}, "", "There is not enough memory"},
+                      ExactFailure{"binomial", {}, "", "The binomial coefficient for 60 trials"},
+                      ExactFailure{"time", {}, "EXACTOPTIONS(MAXTIME=0)", "The exact computation stopped"}),
+    [](const ::testing::TestParamInfo<ExactFailure>& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Exact, ExactReference,
                          ::testing::Values("exact_2x2", "exact_2x2_zero", "exact_enum", "exact_strata"),

@@ -261,6 +261,29 @@ TEST(Failures, ALaterRunRemovesTheTemporariesOfADeadProcess) {
     EXPECT_EQ(readCsvCells(dir + "/o.csv").size(), 6u);
 }
 
+// ---- Errors come with their return codes -------------------------------------------------
+
+// An ERROR line in the log never ends a run with 0: where the run goes on without part of what
+// its statements asked, the return code is at least 4.
+TEST(Failures, AnErrorInTheLogRaisesTheReturnCode) {
+    const struct {
+        const char* statements;
+        const char* message;
+    } cases[] = {
+        {"logistic data=d; class b(ref='zz'); model y = b x; run;", "ERROR: Invalid reference value for b; set to LAST."},
+        {"logistic data=d; model y = x / scale=p aggregate=(v); run;",
+         "ERROR: Observations with the same AGGREGATE= values have different design rows"},
+    };
+    std::string dir = makeTempDir("error-codes");
+    writeFile(dir + "/d.csv", "y,b,v,x\n1,a,1,1\n0,a,1,2\n1,b,2,3\n0,b,2,1\n1,c,1,4\n0,c,2,2\n1,a,2,5\n0,b,1,0\n");
+    for (const auto& c : cases) {
+        QevResult r = runQev({"-e", c.statements}, dir);
+        EXPECT_EQ(r.status, 4) << c.statements << "\n" << r.log;
+        EXPECT_TRUE(logHas(r, c.message)) << r.log;
+        EXPECT_TRUE(logHas(r, "WARNING: The procedure LOGISTIC ended with return code 4.")) << r.log;
+    }
+}
+
 // ---- System options ---------------------------------------------------------------------
 
 struct OptionCase {
@@ -276,9 +299,14 @@ TEST(Failures, SystemOptionsAreCheckedOnTheCommandLine) {
         {"LINESIZE=abc", 2, "qev: the system option LINESIZE takes a whole number, not 'abc'"},
         {"LINESIZE=12x", 2, "qev: the system option LINESIZE takes a whole number"},
         {"HOSTSORT=maybe", 2, "qev: the system option HOSTSORT takes YES or NO"},
+        // Without the sequence the exact analysis would be left unsorted and silently dropped.
+        {"SORTSEQ=NOSUCH", 2, "qev: the system option SORTSEQ names the collating sequence 'NOSUCH', which the host does not hold"},
+        {"SORTSEQ=ascii", 0, "ended with return code 0."},
         {"LINESIZE=20", 0, "WARNING: The system option LINESIZE=20 is below its least value 64; 64 is used."},
         {"PAGESIZE=99999", 0, "WARNING: The system option PAGESIZE=99999 is above its greatest value 32767"},
         {"MEMSIZE=64M", 0, "ended with return code 0."},
+        {"SORTSIZE=MAX", 0, "ended with return code 0."},
+        {"SORTSIZE=lots", 2, "qev: the system option SORTSIZE takes a number of bytes, optionally with K, M or G, or MAX"},
     };
     std::string dir = makeTempDir("options");
     writeFile(dir + "/d.csv", "x,y\n1,0\n2,1\n3,0\n4,1\n5,1\n");

@@ -319,8 +319,9 @@ TEST(GoodnessOfFit, UnusableDataGiveTheirMessages) {
         {"one-trial", "x,e,t\n1,0,1\n2,1,1\n3,0,1\n4,1,1\n5,1,1\n", "e/t = x / SCALE=WILLIAMS", 112, "one trial"},
         // Two observations for two parameters.
         {"too-few", "x,e,t\n1,2,5\n2,3,5\n", "e/t = x / SCALE=WILLIAMS", 112, "not more valid observations"},
-        // v = 1 holds x = 1 and x = 2: not one profile.
-        {"aggregate", "v,x,y\n1,1,0\n1,2,1\n2,3,0\n2,3,1\n3,4,1\n", "y = x / SCALE=D AGGREGATE=(v)", 0, "different design rows"},
+        // v = 1 holds x = 1 and x = 2: not one profile. The error leaves the run without the
+        // scale it asked for, which raises the return code to 4.
+        {"aggregate", "v,x,y\n1,1,0\n1,2,1\n2,3,0\n2,3,1\n3,4,1\n", "y = x / SCALE=D AGGREGATE=(v)", 4, "different design rows"},
         // A binary response without AGGREGATE has no profiles to measure the fit over.
         {"binary", "x,y\n1,0\n2,1\n3,0\n4,1\n5,1\n", "y = x / SCALE=D", 0, "No goodness-of-fit statistics"},
     };

@@ -558,3 +558,157 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReferenceCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Wide supports against an oracle in long double: the conditional distribution of a binary x
+// given the intercept (and stratum indicators) is the convolution over the strata of
+// hypergeometric counts C(m1, v)·C(m0, t − v), computed from log-gamma; the tests come from
+// their definitions and every estimate and limit from 200 bisection steps on its equation.
+struct Stratum {
+    int m1, y1, m0, y0;   // subjects and events with x = 1 and with x = 0
+};
+
+long double logChoose(int m, int k) { return std::lgamma(m + 1.0L) - std::lgamma(k + 1.0L) - std::lgamma(m - k + 1.0L); }
+
+// Support v = 0.. of T = Σ y over x = 1, with counts relative to the largest.
+std::vector<long double> stratifiedCounts(const std::vector<Stratum>& strata, int* observed) {
+    std::vector<long double> dist{1.0L};
+    *observed = 0;
+    for (const Stratum& s : strata) {
+        const int t = s.y1 + s.y0;
+        *observed += s.y1;
+        std::vector<long double> own(static_cast<size_t>(s.m1) + 1, 0.0L);
+        for (int v = std::max(0, t - s.m0); v <= std::min(s.m1, t); v++) own[v] = logChoose(s.m1, v) + logChoose(s.m0, t - v);
+        long double top = -INFINITY;
+        for (int v = std::max(0, t - s.m0); v <= std::min(s.m1, t); v++) top = std::max(top, own[v]);
+        for (int v = 0; v <= s.m1; v++) own[v] = (v >= t - s.m0 && v <= t) ? std::exp(own[v] - top) : 0.0L;
+        std::vector<long double> next(dist.size() + own.size() - 1, 0.0L);
+        for (size_t a = 0; a < dist.size(); a++)
+            for (size_t b = 0; b < own.size(); b++) next[a + b] += dist[a] * own[b];
+        long double largest = *std::max_element(next.begin(), next.end());
+        for (long double& c : next) c /= largest;
+        dist = next;
+    }
+    return dist;
+}
+
+// log Σ c_v exp(β v) over v in [from, to].
+long double logSum(const std::vector<long double>& c, long double beta, size_t from, size_t to) {
+    long double top = -INFINITY;
+    for (size_t v = from; v <= to; v++)
+        if (c[v] > 0) top = std::max(top, std::log(c[v]) + beta * v);
+    long double s = 0;
+    for (size_t v = from; v <= to; v++)
+        if (c[v] > 0) s += std::exp(std::log(c[v]) + beta * v - top);
+    return std::log(s) + top;
+}
+
+template <class F>
+long double bisectLong(F f, long double lo, long double hi) {
+    for (int i = 0; i < 200; i++) {
+        long double mid = (lo + hi) / 2;
+        (f(mid) < 0 ? lo : hi) = mid;
+    }
+    return (lo + hi) / 2;
+}
+
+struct WideCase {
+    const char* name;
+    std::vector<Stratum> strata;
+    bool noFreqLimit;
+};
+
+class WideSupports : public ::testing::TestWithParam<WideCase> {};
+
+TEST_P(WideSupports, EstimateLimitsAndPValuesMatchTheOracle) {
+    const WideCase& c = GetParam();
+    const size_t K = c.strata.size();
+    // Intercept, the indicators of strata 2..K, x.
+    std::vector<Pattern> patterns;
+    for (size_t k = 0; k < K; k++)
+        for (int x = 1; x >= 0; x--) {
+            std::vector<double> v(K + 1, 0.0);
+            v[0] = 1;
+            if (k > 0) v[k] = 1;
+            v[K] = x;
+            const Stratum& s = c.strata[k];
+            patterns.push_back(pat(v, x ? s.m1 : s.m0, x ? s.y1 : s.y0));
+        }
+    const int32_t xp = static_cast<int32_t>(K);
+    EngineRun run(patterns, {TestSpec{{xp}, 1, 1, -1, {{0, 0.05}}}}, 1e-4);
+    for (size_t k = 1; k < K; k++) run.kinds[k] = EXACT_KIND_REFERENCE;
+    run.problem.maxIter = 25;
+    run.problem.noFreqLimit = c.noFreqLimit ? 1 : 0;
+    run.run();
+    ASSERT_EQ(run.code, 0);
+    ASSERT_EQ(run.tests[0].status, 1);
+
+    int t = 0;
+    std::vector<long double> d = stratifiedCounts(c.strata, &t);
+    size_t lo = 0, hi = d.size() - 1;
+    while (d[lo] == 0) lo++;
+    while (d[hi] == 0) hi--;
+    long double N = 0, le = 0, mean = 0, var = 0;
+    for (size_t v = lo; v <= hi; v++) N += d[v];
+    for (size_t v = lo; v <= hi; v++) {
+        if (d[v] <= d[t]) le += d[v];
+        mean += d[v] / N * v;
+    }
+    for (size_t v = lo; v <= hi; v++) var += d[v] / N * (v - mean) * (v - mean);
+    long double ge = 0;
+    for (size_t v = lo; v <= hi; v++)
+        if ((v - mean) * (v - mean) >= (t - mean) * (t - mean) - 1e-9L) ge += d[v];
+    const ExactResult& r = run.results[0];
+    auto relative = [](double got, long double want, double tol) {
+        EXPECT_NEAR(got, static_cast<double>(want), tol * std::fabs(static_cast<double>(want)));
+    };
+    relative(r.pointProb, d[t] / N, 1e-10);
+    relative(r.probP, le / N, 1e-10);
+    relative(r.probMidP, (le - d[t] / 2) / N, 1e-10);
+    relative(r.scoreValue, (t - mean) * (t - mean) / var, 1e-10);
+    relative(r.scoreP, ge / N, 1e-10);
+
+    const long double mle = bisectLong([&](long double b) {
+        long double top = logSum(d, b, lo, hi), m = 0;
+        for (size_t v = lo; v <= hi; v++)
+            if (d[v] > 0) m += v * std::exp(std::log(d[v]) + b * v - top);
+        return m - t;
+    }, -20, 20);
+    const long double lower = bisectLong([&](long double b) {
+        return std::exp(logSum(d, b, static_cast<size_t>(t), hi) - logSum(d, b, lo, hi)) - 0.025L;
+    }, -20, 20);
+    const long double upper = bisectLong([&](long double b) {
+        return 0.025L - std::exp(logSum(d, b, lo, static_cast<size_t>(t)) - logSum(d, b, lo, hi));
+    }, -20, 20);
+    EXPECT_EQ(r.estimateType, 1);
+    EXPECT_EQ(r.failBits, 0);
+    EXPECT_NEAR(r.estimate, static_cast<double>(mle), 1e-6);
+    const ExactInterval& iv = run.intervals[0][0];
+    EXPECT_NEAR(iv.lower, static_cast<double>(lower), 1e-6);
+    EXPECT_NEAR(iv.upper, static_cast<double>(upper), 1e-6);
+    EXPECT_LT(iv.lower, r.estimate);
+    EXPECT_GT(iv.upper, r.estimate);
+    long double L = 0, U = 0;
+    for (size_t v = lo; v <= hi; v++) {
+        if (static_cast<int>(v) <= t) L += d[v];
+        if (static_cast<int>(v) >= t) U += d[v];
+    }
+    relative(iv.pValue, std::min<long double>(2 * std::min(L, U) / N, 1), 1e-10);
+}
+
+std::vector<Stratum> tenStrata() {
+    // 400 subjects: 20 with x = 1 and 20 with x = 0 in each stratum, more events with x = 1.
+    std::vector<Stratum> s;
+    for (int k = 0; k < 10; k++) s.push_back(Stratum{20, 8 + k % 4, 20, 5 + (3 * k) % 5});
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exact, WideSupports,
+    ::testing::Values(WideCase{"strata400", tenStrata(), false},
+                      WideCase{"single1000", {Stratum{500, 290, 500, 230}}, true},
+                      WideCase{"single1500", {Stratum{750, 400, 750, 350}}, true}),
+    [](const ::testing::TestParamInfo<WideCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
