@@ -368,8 +368,7 @@ bool GrowStage(Stage<Count>* out, size_t W, double heldBytes, double budget) {
 
 // The next stage from the parents: the merge of the runs "parent + y·row" over the feasible y,
 // in key order, equal keys adding their counts. FIXED_W is the number of key words when it is
-// known at compile time (0: k.nwords). A few runs are merged by a scan for the smallest head,
-// more through a heap. Returns 0, 1 past the memory budget, 3 past MAXTIME.
+// known at compile time (0: k.nwords). Returns 0, 1 past the memory budget, 3 past MAXTIME.
 template <typename Count, int FIXED_W>
 int32_t MergeStage(NetworkState* s, const Stage<Count>& parents, const NetworkRow& row, const StageBlocks& b,
                    Stage<Count>* out) {
@@ -404,27 +403,40 @@ int32_t MergeStage(NetworkState* s, const Stage<Count>& parents, const NetworkRo
         for (size_t w = 0; w < W; w++) child[y * W + w] = key[w] + static_cast<uint64_t>(y) * row.delta[w];
         return true;
     };
-    auto later = [&](int32_t a, int32_t c) {   // heap order: the smallest child key on top
-        int cmp = compare(child.data() + a * W, child.data() + c * W);
-        return cmp != 0 ? cmp > 0 : a > c;
+    // A binary heap of the cursors by their child's key (its first word kept in the entry),
+    // the smallest on top; the top is replaced and sifted down once per child.
+    struct Head {
+        uint64_t first;
+        int32_t y;
     };
-    std::vector<int32_t> active;
-    for (int32_t y = 0; y < ncursors; y++)
-        if (settle(y)) active.push_back(y);
-    const bool useHeap = active.size() > 8;
-    if (useHeap) std::make_heap(active.begin(), active.end(), later);
-    int64_t sinceClock = 0;
-    while (!active.empty()) {
-        size_t at;
-        if (useHeap) {
-            std::pop_heap(active.begin(), active.end(), later);
-            at = active.size() - 1;
-        } else {
-            at = 0;
-            for (size_t q = 1; q < active.size(); q++)
-                if (later(active[at], active[q])) at = q;
+    auto before = [&](const Head& a, const Head& c) {
+        if (a.first != c.first) return a.first < c.first;
+        if (FIXED_W != 1) {
+            int cmp = compare(child.data() + a.y * W, child.data() + c.y * W);
+            if (cmp != 0) return cmp < 0;
         }
-        const int32_t y = active[at];
+        return a.y < c.y;
+    };
+    std::vector<Head> heap;
+    auto siftDown = [&](size_t at) {
+        const size_t n = heap.size();
+        const Head moving = heap[at];
+        while (true) {
+            size_t next = 2 * at + 1;
+            if (next >= n) break;
+            if (next + 1 < n && before(heap[next + 1], heap[next])) next++;
+            if (!before(heap[next], moving)) break;
+            heap[at] = heap[next];
+            at = next;
+        }
+        heap[at] = moving;
+    };
+    for (int32_t y = 0; y < ncursors; y++)
+        if (settle(y)) heap.push_back(Head{child[y * W], y});
+    for (size_t at = heap.size() / 2; at-- > 0;) siftDown(at);
+    int64_t sinceClock = 0;
+    while (!heap.empty()) {
+        const int32_t y = heap[0].y;
         const uint64_t* key = child.data() + y * W;
         const Count f = parents.counts[parent[y]] * binomial[y];
         const size_t n = out->counts.size();
@@ -432,16 +444,20 @@ int32_t MergeStage(NetworkState* s, const Stage<Count>& parents, const NetworkRo
             out->counts[n - 1] += f;
         } else {
             if (!GrowStage(out, W, heldBytes, s->block->memoryBudget)) return 1;
-            out->keys.insert(out->keys.end(), key, key + W);
+            if (FIXED_W == 1)
+                out->keys.push_back(key[0]);
+            else
+                out->keys.insert(out->keys.end(), key, key + W);
             out->counts.push_back(f);
         }
         parent[y]++;
         if (settle(y)) {
-            if (useHeap) std::push_heap(active.begin(), active.end(), later);
+            heap[0] = Head{child[y * W], y};
         } else {
-            if (useHeap) active.pop_back();
-            else active.erase(active.begin() + static_cast<std::ptrdiff_t>(at));
+            heap[0] = heap.back();
+            heap.pop_back();
         }
+        if (!heap.empty()) siftDown(0);
         if (++sinceClock == CLOCK_INTERVAL) {
             sinceClock = 0;
             if (int32_t rc = BetweenParents(s, static_cast<double>(parent[0]), static_cast<double>(G))) return rc;
