@@ -471,26 +471,26 @@ int32_t StageThreads() {
 // the same conditioning sums form one block of the new stage, fed by the (parent block, y)
 // runs whose conditioning sums lead there; the blocks are merged on their own, by several
 // threads when THREADS allows, and each comes out the same whatever the number of threads.
-// Only this thread calls the host (clock, poll, messages). Returns 0, 1 past the memory budget,
-// 3 past MAXTIME.
+// Only this thread calls the host (clock, poll, messages). A parent block is freed as soon as
+// the last block it feeds is built. Returns 0, 1 past the memory budget, 3 past MAXTIME.
 template <typename Count>
-int32_t BuildStage(NetworkState* s, const Stage<Count>& parents, const NetworkRow& row, const StageBlocks& b,
+int32_t BuildStage(NetworkState* s, Stage<Count>* parents, const NetworkRow& row, const StageBlocks& b,
                    Stage<Count>* out) {
     const KeyLayout& k = s->layout;
     const size_t W = static_cast<size_t>(k.nwords);
     const size_t span = static_cast<size_t>(row.m) + 1;
     const size_t CW = static_cast<size_t>(k.blockWord + 1);
     out->blocks.clear();
-    out->exponent = parents.exponent + row.binomialExponent;
+    out->exponent = parents->exponent + row.binomialExponent;
     std::vector<Count> binomial(row.binomial.begin(), row.binomial.end());
 
     // The runs, grouped by the conditioning part of the block they feed, in key order.
     std::vector<Feed> feeds;
     std::vector<uint64_t> target, child(W);
-    for (size_t bl = 0; bl < parents.blocks.size(); bl++)
+    for (size_t bl = 0; bl < parents->blocks.size(); bl++)
         for (int32_t y = 0; y <= b.lastReached && y <= row.m; y++) {
             if (!b.feasible[bl * span + y]) continue;
-            const uint64_t* first = parents.blocks[bl].keys.data();
+            const uint64_t* first = parents->blocks[bl].keys.data();
             for (size_t w = 0; w < W; w++) child[w] = first[w] + static_cast<uint64_t>(y) * row.delta[w];
             feeds.push_back(Feed{bl, y});
             target.resize(target.size() + CW);
@@ -514,10 +514,19 @@ int32_t BuildStage(NetworkState* s, const Stage<Count>& parents, const NetworkRo
     out->blocks.resize(ngroups);
 
     size_t parentNodes = 0;
-    for (const StageBlock<Count>& pb : parents.blocks) parentNodes += pb.counts.size();
+    for (const StageBlock<Count>& pb : parents->blocks) parentNodes += pb.counts.size();
     StageMemory memory;
     memory.budget = s->block->memoryBudget;
     memory.bytes = static_cast<int64_t>(parentNodes * (W * sizeof(uint64_t) + sizeof(Count)));
+    const size_t nodeBytes = W * sizeof(uint64_t) + sizeof(Count);
+    // How many runs still read each parent block.
+    std::vector<std::atomic<int32_t>> remaining(parents->blocks.size());
+    for (const Feed& f : sorted) remaining[f.block]++;
+    for (size_t bl = 0; bl < parents->blocks.size(); bl++)
+        if (remaining[bl] == 0) {
+            memory.bytes -= static_cast<int64_t>(parents->blocks[bl].counts.size() * nodeBytes);
+            parents->blocks[bl] = StageBlock<Count>();
+        }
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
     // Merges the next blocks not yet taken; false when there are none left (or the stage stopped).
@@ -526,10 +535,26 @@ int32_t BuildStage(NetworkState* s, const Stage<Count>& parents, const NetworkRo
         if (stop || (g = next.fetch_add(1)) >= ngroups) return false;
         const Feed* f = sorted.data() + groupStart[g];
         const size_t n = groupStart[g + 1] - groupStart[g];
-        bool ok = W == 1 ? MergeBlock<Count, 1>(k, parents, row, binomial, f, n, &memory, &out->blocks[g])
-                         : MergeBlock<Count, 0>(k, parents, row, binomial, f, n, &memory, &out->blocks[g]);
-        if (!ok) stop = true;
-        return ok;
+        StageBlock<Count>& made = out->blocks[g];
+        bool ok = W == 1 ? MergeBlock<Count, 1>(k, *parents, row, binomial, f, n, &memory, &made)
+                         : MergeBlock<Count, 0>(k, *parents, row, binomial, f, n, &memory, &made);
+        if (!ok) {
+            stop = true;
+            return false;
+        }
+        const size_t spare = made.counts.capacity() - made.counts.size();
+        made.counts.shrink_to_fit();
+        made.keys.shrink_to_fit();
+        memory.bytes -= static_cast<int64_t>(spare * nodeBytes);
+        // A parent block no later block needs is freed at once.
+        for (size_t q = 0; q < n; q++) {
+            StageBlock<Count>& pb = parents->blocks[f[q].block];
+            if (remaining[f[q].block].fetch_sub(1) == 1) {
+                memory.bytes -= static_cast<int64_t>(pb.counts.size() * nodeBytes);
+                pb = StageBlock<Count>();
+            }
+        }
+        return true;
     };
     const int32_t nthreads = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(StageThreads()), ngroups));
     std::vector<std::thread> helpers;
@@ -639,7 +664,7 @@ int32_t RunStages(NetworkState* s, const std::vector<NetworkRow>& rows, ExactDis
             }
             s->binomFlag = true;
         }
-        if (int32_t rc = BuildStage(s, parents, row, blocks, &next)) return rc;
+        if (int32_t rc = BuildStage(s, &parents, row, blocks, &next)) return rc;
         std::swap(parents, next);
         next = Stage<Count>();
         FinishStage(s, &parents);
