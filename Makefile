@@ -45,13 +45,16 @@ sanitize: deps
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-# The statement fuzz target, briefly (FUZZ_SECONDS), from the small committed corpus.
+# The fuzz targets, each briefly (FUZZ_SECONDS), from their small committed corpora: the
+# statements, and the data-set reader and writers on mutated CSV and schema files.
 FUZZ_SECONDS ?= 30
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DQEV_FUZZ=ON -DQEV_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-	cmake --build $(BUILD)-fuzz -j $(JOBS) --target statements_fuzz
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target statements_fuzz csv_fuzz
 	mkdir -p $(BUILD)-fuzz/corpus && cp tests/fuzz/corpus/* $(BUILD)-fuzz/corpus/
 	ASAN_OPTIONS=detect_leaks=1 $(BUILD)-fuzz/statements_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=512 $(BUILD)-fuzz/corpus
+	mkdir -p $(BUILD)-fuzz/csv_corpus && cp tests/fuzz/csv_corpus/* $(BUILD)-fuzz/csv_corpus/
+	ASAN_OPTIONS=detect_leaks=1 $(BUILD)-fuzz/csv_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=2048 $(BUILD)-fuzz/csv_corpus
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz

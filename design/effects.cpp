@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "design/effects.h"
@@ -19,6 +21,8 @@ namespace {
 
 constexpr int32_t EFFECT_MSG_SET = 174;
 constexpr int16_t STATUS_EFFECT_ERROR = 2000;
+constexpr int32_t MSG_VARIABLE_BEYOND_LIMIT = 40;
+constexpr int32_t MSG_TOO_MANY_EFFECTS = 41;
 constexpr int32_t EXIT_NO_MEMORY = 1016;
 constexpr int32_t POOL_FLAGS = 4096;
 constexpr int16_t FIRST_ROOM = 10;
@@ -90,6 +94,11 @@ int32_t FindVarNum(const char* text, int32_t length) {
     if (!text || length <= 0 ||
         xvfind(mb()->inputDataSet, text, length, &number, 0) != 0 || number <= 0) {
         effectError(6, {hostText(text ? text : "", text ? length : 0)});
+        return 0;
+    }
+    // The effect lists hold variable numbers of 16 bits.
+    if (number > OPTION_LIST_LIMIT) {
+        effectError(MSG_VARIABLE_BEYOND_LIMIT, {hostText(text, length), hostInt(number), hostInt(OPTION_LIST_LIMIT)});
         return 0;
     }
     return number;
@@ -285,9 +294,29 @@ void setName(EffectRec* r, const std::string& text) {
 
 EffectParseState* state() { return mb()->effectState; }
 
+// The bytes that EqualEffects compares (outside a CONTRAST): equal keys, equal effects.
+std::string effectKey(const EffectRec* r) {
+    std::string key;
+    auto add = [&key](const void* p, size_t n) { key.append(static_cast<const char*>(p), n); };
+    for (const auto& [list, n] : {std::pair<const int16_t*, int16_t>{r->cont, r->nCont}, {r->cross, r->nCross},
+                                  {r->nest, r->nNest}, {r->nestv, r->nNestv}}) {
+        add(&n, sizeof n);
+        if (n > 0) add(list, sizeof(int16_t) * static_cast<size_t>(n));
+    }
+    add(&r->nValues, sizeof r->nValues);
+    if (r->nValues > 0) add(r->values, EFFECT_VALUE_WIDTH * static_cast<size_t>(r->nValues));
+    add(&r->type, sizeof r->type);
+    return key;
+}
+
+// The chain's effects by key, for the additions of one bar expansion.
+using ChainIndex = std::unordered_map<std::string, EffectRec*>;
+
 // Adds a record to the run's chain: 1 added at the tail; 0 equal to a chain member (*used is
 // that member) or left out for the degree limit (*used null); -1 an error, the record freed.
-int AddEffToChain(EffectParseState* st, EffectRec* r, int mustExist, EffectRec** used) {
+// With an index of the chain (outside a CONTRAST) the member is looked up by key, and a record
+// added is entered in it.
+int AddEffToChain(EffectParseState* st, EffectRec* r, int mustExist, EffectRec** used, ChainIndex* index = nullptr) {
     *used = nullptr;
     bool contrast = isContrastStatement();
     if (tracing()) {
@@ -300,12 +329,16 @@ int AddEffToChain(EffectParseState* st, EffectRec* r, int mustExist, EffectRec**
         traceLine(line);
         traceLine("ADDEFF: Search the effect chain:");
     }
-    for (EffectRec* e = st->chainHead; e; e = e->next) {
-        if (EqualEffects(r, e, contrast)) {
-            if (tracing()) traceLine("Duplicate");
-            *used = e;
-            return 0;
-        }
+    if (index != nullptr && !contrast) {
+        auto it = index->find(effectKey(r));
+        *used = it != index->end() ? it->second : nullptr;
+    } else {
+        for (EffectRec* e = st->chainHead; e && !*used; e = e->next)
+            if (EqualEffects(r, e, contrast)) *used = e;
+    }
+    if (*used) {
+        if (tracing()) traceLine("Duplicate");
+        return 0;
     }
     if (mustExist && hasVariables(r)) {
         FillEffName(r);
@@ -325,12 +358,14 @@ int AddEffToChain(EffectParseState* st, EffectRec* r, int mustExist, EffectRec**
     r->next = nullptr;
     *st->chainTail = r;
     st->chainTail = &r->next;
+    if (index != nullptr) index->emplace(effectKey(r), r);
     return 1;
 }
 
 // Appends a record to the current statement's current list. Outside CONTRAST, ESTIMATE and
-// TEST a record already in the list is not appended again.
-void AddEffToList(EffectRec* r) {
+// TEST a record already in the list is not appended again (a record just added to the chain,
+// `fresh`, is in no list yet).
+void AddEffToList(EffectRec* r, bool fresh = false) {
     StatementNode* node = mb()->currentNode;
     int16_t slot = mb()->currentSlot;
     if (!node || !node->options || slot < 0 || slot >= node->slotCount) return;
@@ -338,10 +373,14 @@ void AddEffToList(EffectRec* r) {
     bool repeats = std::memcmp(node->name, "CONTRAST", 8) == 0 ||
                    std::memcmp(node->name, "ESTIMATE", 8) == 0 ||
                    std::memcmp(node->name, "TEST    ", 8) == 0;
-    if (!repeats && s->kind == OPTION_LIST && s->entries) {
+    if (!repeats && !fresh && s->kind == OPTION_LIST && s->entries) {
         EffectRec* const* list = static_cast<EffectRec* const*>(s->entries);
         for (int32_t i = 0; i < s->count; i++)
             if (list[i] == r) return;
+    }
+    if (s->count >= OPTION_LIST_LIMIT) {
+        effectError(MSG_TOO_MANY_EFFECTS, {hostInt(OPTION_LIST_LIMIT)});
+        return;
     }
     if (AppendSlotEntry(s, &r, sizeof r, LIST_POINTERS) != 0) return;
     if (s->count == EFFECT_LIST_WARN) xpmlog(EFFECT_MSG_SET, 20, {hostInt(EFFECT_LIST_WARN - 1)});
@@ -349,9 +388,9 @@ void AddEffToList(EffectRec* r) {
 
 // Adds a record to the chain and to the statement's list. A new record is named after the
 // variable given (>= 0) or from its lists. Returns -1 on error.
-int AddEffect(EffectParseState* st, EffectRec* r, int32_t variable) {
+int AddEffect(EffectParseState* st, EffectRec* r, int32_t variable, ChainIndex* index = nullptr) {
     EffectRec* used = nullptr;
-    int added = AddEffToChain(st, r, st->mustExist, &used);
+    int added = AddEffToChain(st, r, st->mustExist, &used, index);
     if (added < 0) return -1;
     if (added == 0) {
         freeRecord(r);
@@ -361,7 +400,7 @@ int AddEffect(EffectParseState* st, EffectRec* r, int32_t variable) {
     if (variable > 0) setName(r, varName(variable));
     else FillEffName(r);
     if (tracing()) PrintEffect(r);
-    AddEffToList(r);
+    AddEffToList(r, true);
     return 0;
 }
 
@@ -384,14 +423,28 @@ void clearOperators(EffectParseState* st) {
     st->degreeLimit = 0;
 }
 
-bool inWork(const std::vector<EffectRec*>& work, const EffectRec* r) {
-    for (const EffectRec* w : work)
-        if (EqualEffects(r, w, 0)) return true;
-    return false;
-}
 
 bool overDegree(const EffectParseState* st, const EffectRec* r) {
     return st->degreeLimit > 0 && variableCount(r) > st->degreeLimit;
+}
+
+// How many effects the bar expansion of k different single variables gives up to the degree
+// (0: no limit): the sum of the binomial coefficients C(k, 1) .. C(k, degree); -1 when the
+// operands are not all different single variables, whose expansion must be counted by making it.
+double barEffectCount(const std::vector<EffectRec*>& ops, int32_t degree) {
+    for (size_t i = 0; i < ops.size(); i++) {
+        if (variableCount(ops[i]) != 1) return -1;
+        for (size_t j = 0; j < i; j++)
+            if (EqualEffects(ops[i], ops[j], 0)) return -1;
+    }
+    const double k = static_cast<double>(ops.size());
+    const double top = degree > 0 && degree < k ? degree : k;
+    double total = 0, term = 1;
+    for (double j = 1; j <= top; j++) {
+        term = term * (k - j + 1) / j;
+        total += term;
+    }
+    return total;
 }
 
 // The bar expansion: A|B|C gives A, B, A*B, C, A*C, B*C, A*B*C, each new operand crossed with
@@ -402,28 +455,50 @@ void AddBarEffects(EffectParseState* st) {
         xebug("AddBarEffects: barhead is null");
         return;
     }
+    if (barEffectCount(ops, st->degreeLimit) > OPTION_LIST_LIMIT) {
+        effectError(MSG_TOO_MANY_EFFECTS, {hostInt(OPTION_LIST_LIMIT)});
+        for (EffectRec* x : ops) freeRecord(x);
+        return;
+    }
+    // The effects gathered, and their keys: a crossing equal to one gathered is not kept.
     std::vector<EffectRec*> work;
-    for (EffectRec* x : ops) {
+    std::unordered_set<std::string> gathered;
+    auto inWork = [&gathered](const EffectRec* r) { return gathered.count(effectKey(r)) > 0; };
+    for (size_t at = 0; at < ops.size(); at++) {
+        EffectRec* x = ops[at];
         size_t before = work.size();
-        if (inWork(work, x) || overDegree(st, x)) {
+        if (inWork(x) || overDegree(st, x)) {
             // A repeated operand crosses nothing new: every crossing with it is there already.
             freeRecord(x);
             continue;
         }
         work.push_back(x);
+        gathered.insert(effectKey(x));
         for (size_t i = 0; i < before; i++) {
             EffectRec* c = CrossEffects(st, work[i], x);
             if (!c) continue;
-            if (inWork(work, c) || overDegree(st, c)) freeRecord(c);
-            else work.push_back(c);
+            if (inWork(c) || overDegree(st, c)) {
+                freeRecord(c);
+            } else {
+                work.push_back(c);
+                gathered.insert(effectKey(c));
+            }
+        }
+        // An expansion past what a statement list can hold is an error, not a cut list.
+        if (work.size() > static_cast<size_t>(OPTION_LIST_LIMIT)) {
+            effectError(MSG_TOO_MANY_EFFECTS, {hostInt(OPTION_LIST_LIMIT)});
+            for (size_t rest = at + 1; rest < ops.size(); rest++) freeRecord(ops[rest]);
+            break;
         }
     }
+    ChainIndex index;
+    for (EffectRec* e = st->chainHead; e; e = e->next) index.emplace(effectKey(e), e);
     for (EffectRec* w : work) {
         if (mb()->parseStatus != 0) {
             freeRecord(w);
             continue;
         }
-        AddEffect(st, w, -1);
+        AddEffect(st, w, -1, &index);
     }
 }
 
@@ -921,7 +996,7 @@ void zeffect(void*, const SyntaxToken* token, EffectActionCode action) {
             }
             FillEffName(r);
             if (tracing()) PrintEffect(r);
-            AddEffToList(r);
+            AddEffToList(r, true);
             break;
         }
         case EFA_EXPRESSION_END:

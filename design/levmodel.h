@@ -90,6 +90,8 @@ struct LevVar {
     int32_t lprefix;             // LPREFIX=; -1 or 0: not given
     double* coding;              // nLevels rows of nLevels - 1 doubles (row = level)
     LevInternalValue* internalValues;   // per level
+    int32_t* levelSearch;        // CLASS: the level indices in the byte order of their texts, for
+                                 // zlevlwh's binary search (null: zlevlwh searches linearly)
 };
 
 // One effect of a model.

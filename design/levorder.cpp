@@ -1,4 +1,5 @@
 // Level order, reference level and coding matrix of a CLASS variable after levelization.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -206,7 +207,23 @@ void zlevror(AllocatorObject* pool, LevPass* pass, LevModel* model, int32_t v,
         var.ref = found;
     }
     if (n == 0) var.ref = 0;
+    LevBuildSearch(pool, &var);
     LevBuildCoding(pool, &var);
+}
+
+// Sorts the level indices of an ordered variable by the bytes of their texts, so that
+// zlevlwh finds a level by binary search.
+void LevBuildSearch(AllocatorObject* pool, LevVar* variable) {
+    LevVar& var = *variable;
+    var.levelSearch = nullptr;
+    if (var.nLevels <= 0 || var.levelTexts == nullptr) return;
+    int32_t* search = levNew<int32_t>(pool, static_cast<size_t>(var.nLevels));
+    for (int32_t i = 0; i < var.nLevels; i++) search[i] = i;
+    const char* texts = var.levelTexts;
+    std::sort(search, search + var.nLevels, [texts](int32_t a, int32_t b) {
+        return std::memcmp(texts + static_cast<size_t>(a) * LEV_TEXT, texts + static_cast<size_t>(b) * LEV_TEXT, LEV_TEXT) < 0;
+    });
+    var.levelSearch = search;
 }
 
 // Builds the coding matrix of a variable whose levels are ordered and whose reference level

@@ -175,10 +175,25 @@ int32_t zlevllm(AllocatorObject*, LevPass* pass, LevModel*, int32_t v, double* c
 }
 
 // Left-justifies the formatted text in place and returns the index of the level that
-// matches it in all 16 bytes, -1 when none does.
+// matches it in all 16 bytes, -1 when none does. The sorted level indices give it by binary
+// search; a level that search does not confirm (the texts were changed in place since the
+// indices were sorted) is looked for one by one.
 int32_t zlevlwh(const void*, const LevVar* variable, char* text) {
     if (text[0] == ' ') wzstjls(text, LEV_TEXT, 'L', nullptr, nullptr);   // else already left-justified
     if (variable->levelTexts == nullptr) return -1;
+    if (const int32_t* search = variable->levelSearch) {
+        int32_t lo = 0, hi = variable->nLevels - 1;
+        while (lo <= hi) {
+            int32_t mid = lo + (hi - lo) / 2;
+            int32_t at = search[mid];
+            int c = at >= 0 && at < variable->nLevels
+                        ? std::memcmp(variable->levelTexts + static_cast<size_t>(at) * LEV_TEXT, text, LEV_TEXT)
+                        : 1;
+            if (c == 0) return at;
+            if (c < 0) lo = mid + 1;
+            else hi = mid - 1;
+        }
+    }
     for (int32_t i = 0; i < variable->nLevels; i++) {
         if (std::memcmp(variable->levelTexts + static_cast<size_t>(i) * LEV_TEXT, text, LEV_TEXT) == 0) return i;
     }

@@ -73,6 +73,7 @@ void zlevror(AllocatorObject* pool, LevPass* pass, LevModel* model, int32_t v,
              const LevelNode* const* nodes);
 // Builds the coding matrix of a CLASS variable whose levels and reference are set.
 int32_t LevBuildCoding(AllocatorObject* pool, LevVar* variable);
+void LevBuildSearch(AllocatorObject* pool, LevVar* variable);
 
 // Sorts n keys of the kind ("L" int64, "D" double, "S" bytes; a leading '-' descending) in
 // place together with a permutation, by a gap-halving shell sort.

@@ -8,10 +8,14 @@
 //
 // Each record's design vector v = (intercept part, x) is built explicitly in the pass's own
 // work area; a record with zero weight is read but adds nothing (its −log π may be infinite,
-// and 0 · ∞ must not reach the sums).
+// and 0 · ∞ must not reach the sums). The passes run over blocks of records (blockpass.h): a
+// block's slot holds its share of the BorderedInfo, then S, so the sums do not depend on the
+// number of threads.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
+#include "fit/blockpass.h"
 #include "fit/fit.h"
 #include "fit/records.h"
 #include "host/hostcalls.h"
@@ -33,50 +37,6 @@ LinkDerivativeFn passDerivativeFn(const LogiControl* ctl) {
     }
 }
 
-// What one pass needs of the control block and of the record it is on.
-struct PassState {
-    FitDims d;
-    AnalysisRecordReader reader;
-    double weightFactor;
-    double sum;          // S: Σ w · (−log π)
-    const double* rec;
-    double w;            // likelihood weight × the weight factor
-    double eta;          // offset + x′β
-    int32_t r;           // response level
-};
-
-int32_t beginPass(LogiControl* ctl, PassState* s) {
-    s->d = fitDims(ctl);
-    s->weightFactor = ctl->weightFactor;
-    s->sum = 0.0;
-    return beginAnalysisRecords(ctl, &s->reader);
-}
-
-// Moves to the next record that contributes: a response level in 0 .. k and a nonzero weight.
-// Computes its weight and its η at the slopes of b.
-bool nextContribution(PassState* s, const double* b) {
-    const AnalysisRecord& L = s->reader.layout;
-    while ((s->rec = nextAnalysisRecord(&s->reader)) != nullptr) {
-        double level = s->rec[L.levelAt];
-        if (!(level >= 0.0 && level <= s->d.k)) continue;
-        s->r = static_cast<int32_t>(level);
-        s->w = s->rec[L.weightAt] * s->weightFactor;
-        if (s->w == 0.0) continue;
-        s->eta = logiRecordEta(L, s->rec, b + s->d.k);
-        return true;
-    }
-    return false;
-}
-
-int32_t endPass(LogiControl* ctl, const PassState* s, int32_t status) {
-    ctl->neg2LogL = 2.0 * s->sum;
-    return status;
-}
-
-void zeroBordered(double* A, int32_t n) {
-    std::memset(A, 0, static_cast<size_t>(borderedSize(n)) * sizeof(double));
-}
-
 // y += a · x over n doubles.
 inline void addScaled(double* y, double a, const double* x, int32_t n) {
     for (int32_t i = 0; i < n; i++) y[i] += a * x[i];
@@ -87,6 +47,7 @@ inline void binaryDesignVector(double* v, const double* rec, int32_t p) {
     v[0] = 1.0;
     std::memcpy(v + 1, rec, static_cast<size_t>(p) * sizeof(double));
 }
+
 
 }  // namespace
 
@@ -117,13 +78,204 @@ double logiLevelPiece(LinkLikelihoodFn fn, const double* b, int32_t k, int32_t r
     return out;
 }
 
+namespace {
+
+// What the record routines of a pass read.
+struct PassContext {
+    const double* b;
+    FitDims d;
+    LinkLikelihoodFn fn;
+    LinkDerivativeFn D;
+    int64_t sumAt;        // where S stands in a slot
+    int64_t slopeAt;      // the ordinal pass's slope block in a slot
+};
+
+PassContext passContext(const LogiControl* ctl, const double* b, int64_t sumAt) {
+    PassContext c{};
+    c.b = b;
+    c.d = fitDims(ctl);
+    c.fn = logiActiveLinkFn(ctl);
+    c.D = passDerivativeFn(ctl);
+    c.sumAt = sumAt;
+    c.slopeAt = borderedSize(c.d.n);
+    return c;
+}
+
+// Runs the pass; the BorderedInfo goes to A (when given) and 2S to the control block.
+int32_t runPass(LogiControl* ctl, const PassContext& c, int64_t slotSize, int64_t workSize, PassRecordFn add,
+                double* A) {
+    std::vector<double> total(static_cast<size_t>(slotSize));
+    int32_t status = logiBlockPass(ctl, c.b, slotSize, workSize, add, &c, total.data());
+    if (A != nullptr) std::memcpy(A, total.data(), static_cast<size_t>(borderedSize(c.d.n)) * sizeof(double));
+    ctl->neg2LogL = 2.0 * total[static_cast<size_t>(c.sumAt)];
+    return status;
+}
+
+void likelihoodRecord(const void* context, const PassRecord& s, double* slot, double*) {
+    const PassContext& c = *static_cast<const PassContext*>(context);
+    slot[0] += s.w * logiLevelPiece(c.fn, c.b, c.d.k, s.r, s.eta);
+}
+
+// Binary logit: expected and observed information coincide, w F(1 − F) v v′.
+void logitRecord(const void* context, const PassRecord& s, double* A, double* v) {
+    const PassContext& c = *static_cast<const PassContext*>(context);
+    const int32_t n = c.d.n;
+    double* g = A + gradientAt(n);
+    double t, F, Fc, L, eta = c.b[0] + s.eta;
+    // F = 1/(1 + e^−η) and 1 − F from an exponential of a non-positive argument.
+    if (eta > 0.0) {
+        t = std::exp(-eta);
+        F = 1.0 / (1.0 + t);
+        Fc = t / (1.0 + t);
+        L = std::log1p(t);
+    } else {
+        t = std::exp(eta);
+        Fc = 1.0 / (1.0 + t);
+        F = t / (1.0 + t);
+        L = std::log1p(t);
+    }
+    binaryDesignVector(v, s.rec, c.d.p);
+    zscp(n, s.w * F * Fc, v, A);
+    if (s.r == 0) {
+        addScaled(g, s.w * Fc, v, n);
+        A[c.sumAt] += s.w * (eta > 0.0 ? L : L - eta);
+    } else {
+        addScaled(g, -s.w * F, v, n);
+        A[c.sumAt] += s.w * (eta > 0.0 ? L + eta : L);
+    }
+}
+
+// Binary normit or cloglog, expected information f²/(F(1 − F)) from the three link pieces.
+void binaryRecord(const void* context, const PassRecord& s, double* A, double* v) {
+    const PassContext& c = *static_cast<const PassContext*>(context);
+    const int32_t n = c.d.n;
+    double* g = A + gradientAt(n);
+    double x[2] = {c.b[0] + s.eta, 0.0};
+    double a = 0.0, u = 0.0, l = 0.0;
+    c.fn(0, x, nullptr, &a);
+    c.fn(-1, x, nullptr, &u);
+    c.fn(-2, x, nullptr, &l);
+    double A1 = l - a;   // log(f / F)
+    double B1 = u - a;   // log(f / (1 − F))
+    // Written so that a NaN exponent takes the cap, as an overflowing one does.
+    double weight = A1 + B1 <= EXP_CAP_EXPONENT ? std::exp(A1 + B1) : BIG;
+    double multiplier;
+    if (s.r == 0) multiplier = A1 <= EXP_CAP_EXPONENT ? std::exp(A1) : BIG;
+    else multiplier = B1 <= EXP_CAP_EXPONENT ? -std::exp(B1) : -BIG;
+    binaryDesignVector(v, s.rec, c.d.p);
+    zscp(n, s.w * weight, v, A);
+    addScaled(g, s.w * multiplier, v, n);
+    A[c.sumAt] += s.w * (s.r == 0 ? l : u);
+}
+
+// Cumulative model (k ≥ 2), expected information: a tridiagonal intercept block, cross terms
+// per intercept, and the slope block accumulated apart as one rank-one update per record.
+// Work area: f[0 .. k+1] (f[0] = f[k+1] = 0), u[1 .. k+1], C[1 .. k].
+void cumulativeRecord(const void* context, const PassRecord& s, double* A, double* work) {
+    const PassContext& c = *static_cast<const PassContext*>(context);
+    const int32_t k = c.d.k, p = c.d.p, n = c.d.n;
+    const double* b = c.b;
+    double* f = work;
+    double* u = f + (k + 2);
+    double* C = u + (k + 2);
+    double* slopeBlock = A + c.slopeAt;
+    double* g = A + gradientAt(n);
+    const double cap = std::exp(ORDINAL_CAP);
+    const double w = s.w, eta = s.eta;
+    const double* x = s.rec;
+    double arg[2], out = 0.0, observedOut = 0.0;
+    for (int32_t j = 1; j <= k; j++) {
+        arg[0] = b[j - 1] + eta;
+        c.fn(0, arg, nullptr, &out);
+        f[j] = std::exp(-out);
+    }
+    for (int32_t j = 1; j <= k + 1; j++) {
+        out = logiLevelPiece(c.fn, b, k, j - 1, eta);   // level j − 1
+        if (j == s.r + 1) observedOut = out;
+        u[j] = w * (out >= ORDINAL_CAP ? cap : std::exp(out));
+    }
+    double sumC = 0.0;
+    for (int32_t j = 1; j <= k; j++) {
+        A[diagonalAt(j - 1)] += (u[j] + u[j + 1]) * f[j] * f[j];
+        if (j >= 2) A[packedIndex(j - 1, j - 2)] -= u[j] * f[j] * f[j - 1];
+        C[j] = f[j] * ((f[j] - f[j - 1]) * u[j] - (f[j + 1] - f[j]) * u[j + 1]);
+        sumC += C[j];
+    }
+    for (int32_t i = 0; i < p; i++) {
+        double* row = A + packedIndex(k + i, 0);
+        for (int32_t j = 1; j <= k; j++) row[j - 1] += x[i] * C[j];
+    }
+    zscp(p, sumC, x, slopeBlock);
+    const int32_t r = s.r;
+    double slopeFactor;
+    if (r == 0) {
+        g[0] += f[1] * u[1];
+        slopeFactor = f[1] * u[1];
+    } else if (r == k) {
+        g[k - 1] -= f[k] * u[k + 1];
+        slopeFactor = -f[k] * u[k + 1];
+    } else {
+        g[r - 1] -= f[r] * u[r + 1];
+        g[r] += f[r + 1] * u[r + 1];
+        slopeFactor = (f[r + 1] - f[r]) * u[r + 1];
+    }
+    addScaled(g + k, slopeFactor, x, p);
+    A[c.sumAt] += w * observedOut;
+}
+
+// Observed information (TECHNIQUE=NEWTON), any k: the second derivatives of −log π from the
+// link's derivative routine, by the chain rule through centre and half-width for a middle level.
+// Work area: the design vector, whose intercept part is zero between records.
+void observedRecord(const void* context, const PassRecord& s, double* A, double* v) {
+    const PassContext& c = *static_cast<const PassContext*>(context);
+    const int32_t k = c.d.k, p = c.d.p, n = c.d.n;
+    double* g = A + gradientAt(n);
+    const double w = s.w;
+    const int32_t r = s.r;
+    std::memcpy(v + k, s.rec, static_cast<size_t>(p) * sizeof(double));
+    double arg[2], out = 0.0, der[5] = {0, 0, 0, 0, 0};
+    const int32_t mode = logiLevelArgument(c.b, k, r, s.eta, arg);
+    c.fn(mode, arg, nullptr, &out);
+    c.D(mode, arg, nullptr, der);
+    if (mode != -3) {
+        const int32_t at = r == 0 ? 0 : k - 1;
+        v[at] = 1.0;
+        zscp(n, w * der[1], v, A);
+        addScaled(g, -w * der[0], v, n);
+        v[at] = 0.0;
+    } else {
+        const double Dc = w * der[0], Dcc = w * der[1], Dh = w * der[2], Dch = w * der[3],
+                     Dhh = w * der[4];
+        const int32_t lo = r - 1, hi = r;   // positions of α_r and α_{r+1}
+        g[lo] -= 0.5 * (Dc - Dh);
+        g[hi] -= 0.5 * (Dc + Dh);
+        addScaled(g + k, -Dc, v + k, p);
+        zscp(n, Dcc, v, A);   // the intercept part of v is zero: the slope block only
+        for (int32_t i = 0; i < p; i++) {
+            double* row = A + packedIndex(k + i, 0);
+            row[lo] += v[k + i] * 0.5 * (Dcc - Dch);
+            row[hi] += v[k + i] * 0.5 * (Dcc + Dch);
+        }
+        A[diagonalAt(lo)] += 0.25 * (Dcc + Dhh) - 0.5 * Dch;
+        A[packedIndex(hi, lo)] += 0.25 * (Dcc - Dhh);
+        A[diagonalAt(hi)] += 0.25 * (Dcc + Dhh) + 0.5 * Dch;
+    }
+    A[c.sumAt] += w * out;
+}
+
+// The slot of a pass with a BorderedInfo: the matrix, then S.
+int32_t borderedPass(LogiControl* ctl, const double* b, double* A, PassRecordFn add) {
+    const int32_t n = fitDims(ctl).n;
+    PassContext c = passContext(ctl, b, borderedSize(n));
+    return runPass(ctl, c, borderedSize(n) + 1, n + 1, add, A);
+}
+
+}  // namespace
+
 // −2 log L at b.
 int32_t logilrt(LogiControl* ctl, const double* b) {
-    PassState s;
-    int32_t status = beginPass(ctl, &s);
-    LinkLikelihoodFn fn = logiActiveLinkFn(ctl);
-    while (nextContribution(&s, b)) s.sum += s.w * logiLevelPiece(fn, b, s.d.k, s.r, s.eta);
-    return endPass(ctl, &s, status);
+    PassContext c = passContext(ctl, b, 0);
+    return runPass(ctl, c, 1, 1, likelihoodRecord, nullptr);
 }
 
 // The information pass of the fit: Newton's observed information, else the expected one.
@@ -139,183 +291,31 @@ int32_t logisc0(LogiControl* ctl, const double* b, double* A) {
     return sscp1(ctl, b, A);
 }
 
-// Binary logit: expected and observed information coincide, w F(1 − F) v v′.
-int32_t sscp0(LogiControl* ctl, const double* b, double* A) {
-    PassState s;
-    int32_t status = beginPass(ctl, &s);
-    const int32_t n = s.d.n;
-    zeroBordered(A, n);
-    double* v = ctl->passWork;
-    double* g = A + gradientAt(n);
-    while (nextContribution(&s, b)) {
-        double t, F, Fc, L, eta = b[0] + s.eta;
-        // F = 1/(1 + e^−η) and 1 − F from an exponential of a non-positive argument.
-        if (eta > 0.0) {
-            t = std::exp(-eta);
-            F = 1.0 / (1.0 + t);
-            Fc = t / (1.0 + t);
-            L = std::log1p(t);
-        } else {
-            t = std::exp(eta);
-            Fc = 1.0 / (1.0 + t);
-            F = t / (1.0 + t);
-            L = std::log1p(t);
-        }
-        binaryDesignVector(v, s.rec, s.d.p);
-        zscp(n, s.w * F * Fc, v, A);
-        if (s.r == 0) {
-            addScaled(g, s.w * Fc, v, n);
-            s.sum += s.w * (eta > 0.0 ? L : L - eta);
-        } else {
-            addScaled(g, -s.w * F, v, n);
-            s.sum += s.w * (eta > 0.0 ? L + eta : L);
-        }
-    }
-    return endPass(ctl, &s, status);
-}
+// Binary logit.
+int32_t sscp0(LogiControl* ctl, const double* b, double* A) { return borderedPass(ctl, b, A, logitRecord); }
 
-// Binary normit or cloglog, expected information f²/(F(1 − F)) from the three link pieces.
-int32_t sscp1(LogiControl* ctl, const double* b, double* A) {
-    PassState s;
-    int32_t status = beginPass(ctl, &s);
-    const int32_t n = s.d.n;
-    zeroBordered(A, n);
-    LinkLikelihoodFn fn = logiActiveLinkFn(ctl);
-    double* v = ctl->passWork;
-    double* g = A + gradientAt(n);
-    while (nextContribution(&s, b)) {
-        double x[2] = {b[0] + s.eta, 0.0};
-        double a = 0.0, u = 0.0, l = 0.0;
-        fn(0, x, nullptr, &a);
-        fn(-1, x, nullptr, &u);
-        fn(-2, x, nullptr, &l);
-        double A1 = l - a;   // log(f / F)
-        double B1 = u - a;   // log(f / (1 − F))
-        // Written so that a NaN exponent takes the cap, as an overflowing one does.
-        double weight = A1 + B1 <= EXP_CAP_EXPONENT ? std::exp(A1 + B1) : BIG;
-        double multiplier;
-        if (s.r == 0) multiplier = A1 <= EXP_CAP_EXPONENT ? std::exp(A1) : BIG;
-        else multiplier = B1 <= EXP_CAP_EXPONENT ? -std::exp(B1) : -BIG;
-        binaryDesignVector(v, s.rec, s.d.p);
-        zscp(n, s.w * weight, v, A);
-        addScaled(g, s.w * multiplier, v, n);
-        s.sum += s.w * (s.r == 0 ? l : u);
-    }
-    return endPass(ctl, &s, status);
-}
+// Binary normit or cloglog.
+int32_t sscp1(LogiControl* ctl, const double* b, double* A) { return borderedPass(ctl, b, A, binaryRecord); }
 
-// Cumulative model (k ≥ 2), expected information: a tridiagonal intercept block, cross terms
-// per intercept, and the slope block accumulated apart as one rank-one update per record.
+// Cumulative model, expected information: the slot holds the BorderedInfo, the slope block,
+// then S; the slope block is added into the matrix at the end.
 int32_t sscp2(LogiControl* ctl, const double* b, double* A) {
-    PassState s;
-    int32_t status = beginPass(ctl, &s);
-    const int32_t k = s.d.k, p = s.d.p, n = s.d.n;
-    zeroBordered(A, n);
-    LinkLikelihoodFn fn = logiActiveLinkFn(ctl);
-    // Work area: f[0 .. k+1] (f[0] = f[k+1] = 0), u[1 .. k+1], C[1 .. k], the slope block.
-    double* f = ctl->passWork;
-    double* u = f + (k + 2);
-    double* C = u + (k + 2);
-    double* slopeBlock = C + (k + 2);
+    const FitDims d = fitDims(ctl);
+    const int32_t k = d.k, p = d.p;
     const int64_t slopeSize = static_cast<int64_t>(p) * (p + 1) / 2;
-    std::memset(slopeBlock, 0, static_cast<size_t>(slopeSize) * sizeof(double));
-    const double cap = std::exp(ORDINAL_CAP);
-    double* g = A + gradientAt(n);
-    f[0] = f[k + 1] = 0.0;
-    while (nextContribution(&s, b)) {
-        const double w = s.w, eta = s.eta;
-        const double* x = s.rec;
-        double arg[2], out = 0.0, observedOut = 0.0;
-        for (int32_t j = 1; j <= k; j++) {
-            arg[0] = b[j - 1] + eta;
-            fn(0, arg, nullptr, &out);
-            f[j] = std::exp(-out);
-        }
-        for (int32_t j = 1; j <= k + 1; j++) {
-            out = logiLevelPiece(fn, b, k, j - 1, eta);   // level j − 1
-            if (j == s.r + 1) observedOut = out;
-            u[j] = w * (out >= ORDINAL_CAP ? cap : std::exp(out));
-        }
-        double sumC = 0.0;
-        for (int32_t j = 1; j <= k; j++) {
-            A[diagonalAt(j - 1)] += (u[j] + u[j + 1]) * f[j] * f[j];
-            if (j >= 2) A[packedIndex(j - 1, j - 2)] -= u[j] * f[j] * f[j - 1];
-            C[j] = f[j] * ((f[j] - f[j - 1]) * u[j] - (f[j + 1] - f[j]) * u[j + 1]);
-            sumC += C[j];
-        }
-        for (int32_t i = 0; i < p; i++) {
-            double* row = A + packedIndex(k + i, 0);
-            for (int32_t j = 1; j <= k; j++) row[j - 1] += x[i] * C[j];
-        }
-        zscp(p, sumC, x, slopeBlock);
-        const int32_t r = s.r;
-        double slopeFactor;
-        if (r == 0) {
-            g[0] += f[1] * u[1];
-            slopeFactor = f[1] * u[1];
-        } else if (r == k) {
-            g[k - 1] -= f[k] * u[k + 1];
-            slopeFactor = -f[k] * u[k + 1];
-        } else {
-            g[r - 1] -= f[r] * u[r + 1];
-            g[r] += f[r + 1] * u[r + 1];
-            slopeFactor = (f[r + 1] - f[r]) * u[r + 1];
-        }
-        addScaled(g + k, slopeFactor, x, p);
-        s.sum += w * observedOut;
-    }
+    PassContext c = passContext(ctl, b, borderedSize(d.n) + slopeSize);
+    std::vector<double> total(static_cast<size_t>(c.sumAt + 1));
+    int32_t status = logiBlockPass(ctl, b, c.sumAt + 1, 3 * (k + 2), cumulativeRecord, &c, total.data());
+    std::memcpy(A, total.data(), static_cast<size_t>(borderedSize(d.n)) * sizeof(double));
+    const double* slopeBlock = total.data() + c.slopeAt;
     for (int32_t i = 0; i < p; i++) {
         double* row = A + packedIndex(k + i, k);
         const double* from = slopeBlock + packedIndex(i, 0);
         for (int32_t j = 0; j <= i; j++) row[j] += from[j];
     }
-    return endPass(ctl, &s, status);
+    ctl->neg2LogL = 2.0 * total[static_cast<size_t>(c.sumAt)];
+    return status;
 }
 
-// Observed information (TECHNIQUE=NEWTON), any k: the second derivatives of −log π from the
-// link's derivative routine, by the chain rule through centre and half-width for a middle level.
-int32_t sscp3(LogiControl* ctl, const double* b, double* A) {
-    PassState s;
-    int32_t status = beginPass(ctl, &s);
-    const int32_t k = s.d.k, p = s.d.p, n = s.d.n;
-    zeroBordered(A, n);
-    LinkLikelihoodFn fn = logiActiveLinkFn(ctl);
-    LinkDerivativeFn D = passDerivativeFn(ctl);
-    double* v = ctl->passWork;
-    double* g = A + gradientAt(n);
-    std::memset(v, 0, static_cast<size_t>(k) * sizeof(double));
-    while (nextContribution(&s, b)) {
-        const double w = s.w;
-        const int32_t r = s.r;
-        std::memcpy(v + k, s.rec, static_cast<size_t>(p) * sizeof(double));
-        double arg[2], out = 0.0, der[5] = {0, 0, 0, 0, 0};
-        const int32_t mode = logiLevelArgument(b, k, r, s.eta, arg);
-        fn(mode, arg, nullptr, &out);
-        D(mode, arg, nullptr, der);
-        if (mode != -3) {
-            const int32_t at = r == 0 ? 0 : k - 1;
-            v[at] = 1.0;
-            zscp(n, w * der[1], v, A);
-            addScaled(g, -w * der[0], v, n);
-            v[at] = 0.0;
-        } else {
-            const double Dc = w * der[0], Dcc = w * der[1], Dh = w * der[2], Dch = w * der[3],
-                         Dhh = w * der[4];
-            const int32_t lo = r - 1, hi = r;   // positions of α_r and α_{r+1}
-            g[lo] -= 0.5 * (Dc - Dh);
-            g[hi] -= 0.5 * (Dc + Dh);
-            addScaled(g + k, -Dc, v + k, p);
-            zscp(n, Dcc, v, A);   // the intercept part of v is zero: the slope block only
-            for (int32_t i = 0; i < p; i++) {
-                double* row = A + packedIndex(k + i, 0);
-                row[lo] += v[k + i] * 0.5 * (Dcc - Dch);
-                row[hi] += v[k + i] * 0.5 * (Dcc + Dch);
-            }
-            A[diagonalAt(lo)] += 0.25 * (Dcc + Dhh) - 0.5 * Dch;
-            A[packedIndex(hi, lo)] += 0.25 * (Dcc - Dhh);
-            A[diagonalAt(hi)] += 0.25 * (Dcc + Dhh) + 0.5 * Dch;
-        }
-        s.sum += w * out;
-    }
-    return endPass(ctl, &s, status);
-}
+// Observed information (TECHNIQUE=NEWTON), any k.
+int32_t sscp3(LogiControl* ctl, const double* b, double* A) { return borderedPass(ctl, b, A, observedRecord); }

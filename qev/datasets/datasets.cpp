@@ -156,16 +156,31 @@ int32_t hostXvgetd(VectorGet* g, int32_t number, void* destination, int32_t leng
     return 0;
 }
 
-constexpr size_t kFormattedSlots = 64;
+constexpr int kFormattedSlotBits = 6;        // 64 slots to begin with
+constexpr int kMostFormattedSlotBits = 14;   // at most 16,384
 constexpr size_t kPrefetchRows = 64;
 
-// Writes the formatted value of a numeric variable, formatting each distinct value once.
+// Writes the formatted value of a numeric variable, formatting each distinct value once. The
+// slots are a table indexed by a hash of the value's bits; a variable with more values than
+// slots (one formatting in every four reads since the table was last grown) gets four times
+// as many slots, up to the most.
 void putFormattedNumber(VectorGetEntry& e, const Variable& v, double x, size_t length) {
-    if (e.formatted.empty()) e.formatted.resize(kFormattedSlots);
+    if (e.formatted.empty()) {
+        e.formattedBits = kFormattedSlotBits;
+        e.formatted.resize(size_t{1} << e.formattedBits);
+    }
+    if (e.formattedMisses * 4 > e.formattedReads && e.formattedReads >= (int64_t{4} << e.formattedBits) &&
+        e.formattedBits < kMostFormattedSlotBits) {
+        e.formattedBits = std::min(e.formattedBits + 2, kMostFormattedSlotBits);
+        e.formatted.assign(size_t{1} << e.formattedBits, FormattedSlot{});
+        e.formattedReads = e.formattedMisses = 0;
+    }
+    e.formattedReads++;
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
-    FormattedSlot& slot = e.formatted[((bits ^ (bits >> 29) ^ (bits >> 47)) * 0x9E3779B97F4A7C15ull) >> 58];
+    FormattedSlot& slot = e.formatted[((bits ^ (bits >> 29) ^ (bits >> 47)) * 0x9E3779B97F4A7C15ull) >> (64 - e.formattedBits)];
     if (!slot.used || slot.bits != bits) {
+        e.formattedMisses++;
         std::string text = formattedNumber(v, x);
         text.resize(std::max(length, text.size()), ' ');
         slot.text = std::move(text);

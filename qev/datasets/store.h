@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/qevhost.h"
@@ -73,6 +74,9 @@ struct VectorGetEntry {
     const double* column;        // the values of a numeric variable (an input data set's
                                  // columns stay where they are once it is read); else null
     std::vector<FormattedSlot> formatted;   // formatted numeric values (empty until needed)
+    int formattedBits = 0;                  // the table holds 2^formattedBits slots
+    int64_t formattedReads = 0;             // reads and formattings since it was last grown
+    int64_t formattedMisses = 0;
 };
 
 std::string_view characterValue(const Variable& v, int64_t row);
@@ -93,6 +97,11 @@ struct DataSet {
     std::string label;
     std::string type;
     std::vector<qev::Variable> variables;
+    // findVariable's index of the names, in upper case, of the first namesIndexed variables
+    // (a name that appears twice keeps its first variable); grown as variables are added. A
+    // variable's name is set before it is added and not changed afterwards.
+    mutable std::unordered_map<std::string, int> nameIndex;
+    mutable size_t namesIndexed = 0;
     int64_t rows = 0;
     std::vector<uint32_t, qev::UninitializedAllocator<uint32_t>> rowLines;  // the line each row starts on
 

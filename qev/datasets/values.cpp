@@ -83,8 +83,18 @@ std::string upperName(std::string_view name) {
 
 int findVariable(const DataSet& ds, std::string_view name) {
     std::string wanted = upperName(name);
-    for (size_t i = 0; i < ds.variables.size(); i++)
-        if (upperName(ds.variables[i].name) == wanted) return static_cast<int>(i);
+    for (int attempt = 0; attempt < 2; attempt++) {
+        if (attempt > 0 || ds.namesIndexed > ds.variables.size()) {
+            ds.nameIndex.clear();
+            ds.namesIndexed = 0;
+        }
+        for (; ds.namesIndexed < ds.variables.size(); ds.namesIndexed++)
+            ds.nameIndex.emplace(upperName(ds.variables[ds.namesIndexed].name), static_cast<int>(ds.namesIndexed));
+        auto it = ds.nameIndex.find(wanted);
+        if (it == ds.nameIndex.end()) return -1;
+        // The names changed under the index (they should not): index them again.
+        if (upperName(ds.variables[static_cast<size_t>(it->second)].name) == wanted) return it->second;
+    }
     return -1;
 }
 

@@ -29,6 +29,7 @@ enum OptionKind {
     OPTION_TEXT,      // any text
     OPTION_INTEGER,   // a whole number, brought into [least, most]
     OPTION_SIZE,      // a number of bytes with an optional K, M or G, brought into [least, most]
+    OPTION_SIZE_MAX,  // a size as above, or MAX for no limit
     OPTION_YES_NO,    // YES or NO (also 1 or 0)
     OPTION_COLLATING, // a collating sequence the host holds: only ASCII, the default byte order
 };
@@ -69,7 +70,7 @@ const SystemOptionSpec kSystemOptions[] = {
     {"PROBSIG", OPTION_INTEGER, "0", -kNoBound, kNoBound},
     {"FORMCHAR", OPTION_TEXT, "|----|+|---+=|-/\\<>*", 0, 0},
     {"SORTSEQ", OPTION_COLLATING, "", 0, 0},
-    {"SORTSIZE", OPTION_SIZE, "67108864", 0, kNoBound},
+    {"SORTSIZE", OPTION_SIZE_MAX, "67108864", 0, kNoBound},
     {"HOSTSORT", OPTION_YES_NO, nullptr, 0, 0},
     {"LINESIZE", OPTION_INTEGER, "132", 64, 256},
     {"PAGESIZE", OPTION_INTEGER, "60", 15, 32767},
@@ -185,12 +186,14 @@ OptionCheck checkSystemOption(const std::string& name, const std::string& value)
         check.message = "the system option " + std::string(spec->name) + " takes YES or NO, not '" + value + "'";
         return check;
     }
-    const bool size = spec->kind == OPTION_SIZE;
+    if (spec->kind == OPTION_SIZE_MAX && upper(value) == "MAX") return check;
+    const bool size = spec->kind == OPTION_SIZE || spec->kind == OPTION_SIZE_MAX;
     double v = 0;
     if (!readNumber(value, size, &v)) {
         check.ok = false;
         check.message = "the system option " + std::string(spec->name) +
-                        (size ? " takes a number of bytes, optionally with K, M or G, not '"
+                        (size ? std::string(" takes a number of bytes, optionally with K, M or G") +
+                                     (spec->kind == OPTION_SIZE_MAX ? ", or MAX" : "") + ", not '"
                               : " takes a whole number, not '") + value + "'";
         return check;
     }

@@ -102,12 +102,11 @@ std::string formatNumber(double x, const NumberFormat& f) {
         double a = std::fabs(x);
         int decimals = f.decimals < 0 ? 0 : f.decimals;
         // A value too large for the fixed form, or (where the format asks) one it would show
-        // as zero, is shown in exponent form.
-        const bool tiny = f.tinyInExponent && decimals > 0 && a < 0.5 * std::pow(10.0, -decimals);
-        if (a != 0 && (a >= 1e15 || tiny))
-            s = printfText("%.*E", decimals, x);
-        else
-            s = printfText("%.*f", decimals, x);
+        // as zero or wider than 12 characters, is shown in exponent form.
+        s = printfText("%.*f", decimals, x);
+        const bool tiny = decimals > 0 && a < 0.5 * std::pow(10.0, -decimals);
+        const bool exponent = a >= 1e15 || (f.exponentOutside && (tiny || s.size() > 12));
+        if (a != 0 && exponent) s = printfText("%.*E", decimals, x);
         break;
     }
     case NumberFormat::BEST:

@@ -21,7 +21,8 @@ struct NumberFormat {
     int width = 0;        // least width of the text
     int decimals = 4;     // FIXED
     int maxWidth = 0;     // BEST: the most characters (0: 12)
-    bool tinyInExponent = false;   // FIXED: a nonzero value that would show as 0 in exponent form
+    bool exponentOutside = false;  // FIXED: a value that would show as 0, or in more than 12
+                                   // characters, in exponent form
 };
 
 // The text of a number: missing ".", a special missing value its letter, blank "", the

@@ -174,11 +174,11 @@ NumberFormat columnFormat(const OutItem& table, size_t column) {
         f.style = NumberFormat::BEST;
         return f;
     }
-    // Estimates, statistics and limits: four decimals; an estimate or limit too small to show
-    // in them in exponent form (a chi-square near zero is zero).
+    // Estimates, statistics and limits: four decimals; an estimate or limit too small or too
+    // large to show in them in exponent form (a chi-square near zero is zero).
     f.style = NumberFormat::FIXED;
     f.decimals = 4;
-    f.tinyInExponent = !endsWith(c.name, "ChiSq");
+    f.exponentOutside = !endsWith(c.name, "ChiSq");
     return f;
 }
 

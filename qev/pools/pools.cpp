@@ -11,6 +11,8 @@
 #include <set>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "qev/messages/messages.h"
 #include "qev/runtime/runtime.h"
 
@@ -62,7 +64,10 @@ void* poolAllocate(AllocatorObject* self, size_t bytes, int /*flags*/) {
         }
         pool->chunks.push_back(chunk);
         pool->bytes += static_cast<int64_t>(size);
-        if (size > CHUNK) return chunk;  // a large block gets a chunk of its own
+        if (size > CHUNK) {   // a large block gets a chunk of its own
+            adviseHugePages(chunk, size);
+            return chunk;
+        }
         pool->next = chunk;
         pool->left = size;
     }
@@ -71,6 +76,17 @@ void* poolAllocate(AllocatorObject* self, size_t bytes, int /*flags*/) {
     pool->left -= need;
     return block;
 }
+
+}  // namespace
+
+void adviseHugePages(void* block, size_t bytes) {
+    constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(HUGE_PAGE - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+namespace {
 
 void poolRelease(AllocatorObject*, void*, long, int) {
     // Blocks go back with their pool.

@@ -38,4 +38,8 @@ void endRunPools();
 
 const PoolStatistics& poolStatistics();
 
+// Asks the system to back a large block with huge pages where it can (fewer page faults when
+// the block is first written); does nothing for a small one.
+void adviseHugePages(void* block, size_t bytes);
+
 }  // namespace qev

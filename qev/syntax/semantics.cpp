@@ -32,6 +32,7 @@ enum SyntaxMessage {
     MSG_NAME_RANGE = 15,
     MSG_BAD_ACTION = 16,
     MSG_NO_INPUT = 17,
+    MSG_VARIABLE_BEYOND_LIMIT = 1101,
 };
 
 // A token kept beyond its event.
@@ -403,8 +404,14 @@ int variableElement(State& s, int kind) {
     default:
         return fail(s.last.token, MSG_BAD_ACTION, {"#10", "unknown element kind"});
     }
-    for (int k : found)
-        if (appendCode(s, list, vars[static_cast<size_t>(k)].number)) return 1;
+    for (int k : found) {
+        // The lists hold variable numbers of 16 bits.
+        const auto& v = vars[static_cast<size_t>(k)];
+        if (v.number > OPTION_LIST_LIMIT)
+            return fail(names.empty() ? s.last.token : names.back().token, MSG_VARIABLE_BEYOND_LIMIT,
+                        {v.name, std::to_string(v.number), std::to_string(OPTION_LIST_LIMIT)});
+        if (appendCode(s, list, v.number)) return 1;
+    }
     if (s.trace & 1) {
         std::string text;
         for (int k : found) text += " " + vars[static_cast<size_t>(k)].name;

@@ -27,6 +27,7 @@
 
 #include "qev/datasets/store.h"
 #include "qev/options/options.h"
+#include "qev/pools/pools.h"
 #include "qev/runtime/runtime.h"
 
 struct UtilFile {
@@ -43,7 +44,7 @@ namespace qev {
 
 namespace {
 
-constexpr int64_t CHUNK_BYTES = int64_t{1} << 20;
+constexpr int64_t CHUNK_BYTES = int64_t{4} << 20;
 constexpr size_t STREAM_BUFFER = size_t{1} << 20;
 
 std::set<UtilFile*> openFiles;
@@ -98,8 +99,9 @@ bool reserveChunks(UtilFile* f, int64_t upTo) {
     int64_t more = static_cast<int64_t>(want - f->chunks.size()) * CHUNK_BYTES;
     if (heldBytes + more > utilityMemoryLimit()) return false;
     while (f->chunks.size() < want) {
-        char* c = static_cast<char*>(std::malloc(static_cast<size_t>(CHUNK_BYTES)));
+        char* c = static_cast<char*>(std::aligned_alloc(size_t{2} << 20, static_cast<size_t>(CHUNK_BYTES)));
         if (!c) return false;
+        adviseHugePages(c, static_cast<size_t>(CHUNK_BYTES));
         f->chunks.push_back(c);
         heldBytes += CHUNK_BYTES;
     }

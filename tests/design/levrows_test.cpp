@@ -1,5 +1,8 @@
 #include <vector>
 
+#include <cstring>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "design/levpass.h"
@@ -98,6 +101,35 @@ TEST(DesignRows, LevelLookupLeftJustifies) {
     EXPECT_EQ(zlevlwh(nullptr, &f.cls(0), text), 0);
     char other[17] = "Z               ";
     EXPECT_EQ(zlevlwh(nullptr, &f.cls(0), other), -1);
+}
+
+// Every level of a variable with many levels is found at its own index, by text, and a text
+// that is no level is not; also after two levels' texts were exchanged in place.
+TEST(DesignRows, LevelLookupAmongManyLevels) {
+    std::string csv = "A\n";
+    for (int i = 0; i < 700; i++) csv += "L" + std::to_string((i * 337) % 700) + "\n";
+    DesignFixture f(csv);
+    f.build({}, {"A"});
+    ASSERT_EQ(f.setUp(), 0);
+    LevVar& v = f.cls(0);
+    ASSERT_EQ(v.nLevels, 700);
+    auto textOf = [&v](int i) { return std::string(v.levelTexts + static_cast<size_t>(i) * LEV_TEXT, LEV_TEXT); };
+    auto lookUp = [&v](std::string text) {
+        text.resize(LEV_TEXT, ' ');
+        return zlevlwh(nullptr, &v, text.data());
+    };
+    int wrong = 0;
+    for (int i = 0; i < v.nLevels; i++) wrong += lookUp(textOf(i)) != i;
+    EXPECT_EQ(wrong, 0);
+    for (const char* miss : {"L700", "L", "K0", "M0", "L-1"}) EXPECT_EQ(lookUp(miss), -1) << miss;
+    std::string first = textOf(3), second = textOf(650);
+    std::memcpy(v.levelTexts + 3 * LEV_TEXT, second.data(), LEV_TEXT);
+    std::memcpy(v.levelTexts + 650 * LEV_TEXT, first.data(), LEV_TEXT);
+    EXPECT_EQ(lookUp(first), 650);
+    EXPECT_EQ(lookUp(second), 3);
+    wrong = 0;
+    for (int i = 0; i < v.nLevels; i++) wrong += lookUp(textOf(i)) != i;
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(DesignSetUp, ClassVariableWithoutLevelsCannotBeCoded) {

@@ -66,7 +66,9 @@ void writeBigData(const std::string& dir) {
 
 // Starts qev in `dir` with its log and listing in files there; with `fileSizeLimit` the files it
 // writes cannot grow past that many bytes (a full disk as the process sees it).
-pid_t startQev(const std::vector<std::string>& args, const std::string& dir, rlim_t fileSizeLimit = 0) {
+// With `addressSpaceLimit` its memory cannot grow past that many bytes.
+pid_t startQev(const std::vector<std::string>& args, const std::string& dir, rlim_t fileSizeLimit = 0,
+               rlim_t addressSpaceLimit = 0) {
     std::vector<std::string> argv = {QEV_BINARY, "--module", QEV_MODULE_DIR};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_t pid = ::fork();
@@ -80,6 +82,10 @@ pid_t startQev(const std::vector<std::string>& args, const std::string& dir, rli
         ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
         struct rlimit limit = {fileSizeLimit, fileSizeLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (addressSpaceLimit > 0) {
+        struct rlimit limit = {addressSpaceLimit, addressSpaceLimit};
+        ::setrlimit(RLIMIT_AS, &limit);
     }
     std::vector<char*> raw;
     for (std::string& a : argv) raw.push_back(a.data());
@@ -126,6 +132,26 @@ TEST(Failures, Latin1DataEndWithTheirReturnCodeAndValidUtf8Files) {
     EXPECT_NE(readFile(dir + "/o.csv").find("M\xfcnchen"), std::string::npos);
     EXPECT_NE(readFile(dir + "/o.schema.json").find("r\xEF\xBF\xBDgion"), std::string::npos);
     EXPECT_TRUE(hiddenFiles(dir).empty());
+}
+
+// A memory shortage that the host's allocator meets outside the pools (2.5 million rows read
+// within 64 MB of address space) ends the run with the out-of-memory message and 1016, and qev
+// with its return-code line. The sanitizers' own reservations do not fit in such a limit.
+TEST(Failures, AMemoryShortageAnywhereEndsWith1016) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit does not leave room for the sanitizers";
+#endif
+    std::string dir = makeTempDir("bad-alloc");
+    std::string text = "x,y\n";
+    text.reserve(13000000);
+    for (int i = 0; i < 2500000; i++) text += std::to_string(i % 97) + "," + (i % 13 < 6 ? "1\n" : "0\n");
+    writeFile(dir + "/huge.csv", text);
+    int raw = waitFor(startQev({"-e", "logistic data=huge; model y = x; run;"}, dir, 0, rlim_t{64} << 20));
+    std::string log = readFile(dir + "/stderr.txt");
+    ASSERT_TRUE(WIFEXITED(raw)) << log;
+    EXPECT_EQ(WEXITSTATUS(raw), 248) << log;
+    EXPECT_EQ(countOf(log, "ERROR: There is not enough memory for the procedure"), 1) << log;
+    EXPECT_NE(log.find("ERROR: The procedure LOGISTIC ended with return code 1016."), std::string::npos) << log;
 }
 
 // ---- Outputs that cannot be written ------------------------------------------------------
@@ -305,6 +331,8 @@ TEST(Failures, SystemOptionsAreCheckedOnTheCommandLine) {
         {"LINESIZE=20", 0, "WARNING: The system option LINESIZE=20 is below its least value 64; 64 is used."},
         {"PAGESIZE=99999", 0, "WARNING: The system option PAGESIZE=99999 is above its greatest value 32767"},
         {"MEMSIZE=64M", 0, "ended with return code 0."},
+        {"SORTSIZE=MAX", 0, "ended with return code 0."},
+        {"SORTSIZE=lots", 2, "qev: the system option SORTSIZE takes a number of bytes, optionally with K, M or G, or MAX"},
     };
     std::string dir = makeTempDir("options");
     writeFile(dir + "/d.csv", "x,y\n1,0\n2,1\n3,0\n4,1\n5,1\n");

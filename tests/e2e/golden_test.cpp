@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -76,6 +77,8 @@ struct GoldenCase {
     std::vector<const char*> options;
     const char* startValues;                                // a data set beside the program, or null
 };
+
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 
 class GoldenListing : public ::testing::TestWithParam<GoldenCase> {};
 

@@ -321,3 +321,47 @@ TEST(InputChecksLevelTexts, AreCutAtCharactersAndPrintOnOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Limits get their own messages: a variable numbered above 32,767 (a data set of 33,000
+// variables) and a bar expansion past 32,767 effects (16 variables give 65,535), which are
+// never cut short silently.
+TEST(InputChecksLimits, VariablesAndEffectsPastTheLimitAreErrors) {
+    std::string dir = makeTempDir("input-limits");
+    std::string header = "y", one = "0", two = "1";
+    for (int i = 1; i < 33000; i++) {
+        header += ",v" + std::to_string(i);
+        one += ",1";
+        two += ",2";
+    }
+    writeFile(dir + "/wide.csv", header + "\n" + one + "\n" + two + "\n" + one + "\n" + two + "\n");
+    std::string bar = "v1";
+    for (int i = 2; i <= 16; i++) bar += "|v" + std::to_string(i);
+    std::string narrow = "y";
+    for (int i = 1; i <= 16; i++) narrow += ",v" + std::to_string(i);
+    writeFile(dir + "/narrow.csv", narrow + "\n" + one.substr(0, 33) + "\n" + two.substr(0, 33) + "\n" +
+                                       one.substr(0, 33) + "\n" + two.substr(0, 33) + "\n");
+    struct Case {
+        std::string program;
+        int status;
+        const char* logText;
+    };
+    const Case cases[] = {
+        {"logistic data=wide; model y = v32999; run;", 208,
+         "The variable v32999 is number 33000 of the data set, which has more variables than the procedure can "
+         "address (at most 32767)."},
+        {"logistic data=wide; class v32999; model y = v1; run;", 184,
+         "Line 1, column 27: the variable v32999 is number 33000 of the data set"},
+        {"logistic data=narrow; class v1-v16; model y = " + bar + "; run;", 208,
+         "The effects of the statement would be more than 32767"},
+        {"logistic data=narrow; class v1-v16; model y = " + bar + " @2; run;", 4, "return code 4."},
+    };
+    for (const Case& c : cases) {
+        QevResult r = runQev({"-e", c.program}, dir);
+        EXPECT_EQ(r.status, c.status) << c.program << "\n" << r.log;
+        EXPECT_NE(r.log.find(c.logText), std::string::npos) << c.program << "\n" << r.log;
+    }
+}
+
+}  // namespace

@@ -131,3 +131,44 @@ TEST(Page, TitledByTheProgramWithTheLogAfterTheTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether some page of the listing ends with the given title: nothing but blank lines after
+// it on its page.
+bool titleEndsAPage(const std::string& listing, const std::string& title) {
+    size_t start = 0;
+    while (start < listing.size()) {
+        size_t end = listing.find('\f', start);
+        std::string page = listing.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        size_t at = page.rfind(title);
+        if (at != std::string::npos && page.find_first_not_of(" \n", at + title.size()) == std::string::npos) return true;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return false;
+}
+
+// A group's title never ends a page: whatever the page size, it stands on the page of the
+// first table or plot of its group.
+TEST(NothingStranded, GroupTitlesKeepWithWhatFollows) {
+    const std::string dir = makeTempDir("layout-stranded");
+    fs::copy_file(caseDir("birthwt_logit") + "/data.csv", dir + "/birthwt.csv");
+    fs::copy_file(caseDir("beetle_trials_logit") + "/data.csv", dir + "/beetle.csv");
+    const struct {
+        const char* program;
+        const char* title;
+    } groups[] = {
+        {"LOGISTIC DATA=birthwt DESCENDING; MODEL low = age lwt smoke ht / LACKFIT; RUN;",
+         "Hosmer and Lemeshow Goodness-of-Fit Test"},
+        {"LOGISTIC DATA=beetle; MODEL killed/trials = dose / IPLOTS; RUN;", "Index Plots of the Regression Diagnostics"},
+    };
+    for (const auto& g : groups)
+        for (int pageSize = 20; pageSize <= 70; pageSize++) {
+            QevResult r = runQev({"--option", "LINESIZE=80", "--option", "PAGESIZE=" + std::to_string(pageSize), "-e", g.program}, dir);
+            ASSERT_EQ(r.status, 0) << r.log;
+            EXPECT_FALSE(titleEndsAPage(r.listing, g.title)) << g.title << " at PAGESIZE=" << pageSize;
+        }
+}
+
+}  // namespace

@@ -44,6 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
                       {"a", "b", "a*b", "c", "a*c", "b*c", "a*b*c"}, {"a", "b", "c"}},
         ExpansionCase{"", "S0 [ a ] | [ b ] | [ c ] @2 ;",
                       {"a", "b", "a*b", "c", "a*c", "b*c"}, {"a", "b", "c"}},
+        // A bar operand or crossing equal to an effect already there adds nothing new.
+        ExpansionCase{"", "S0 [ a ] ; [ b ] | [ a ] ;", {"a", "b", "a*b"}, {"a", "b"}},
+        ExpansionCase{"", "S0 [ a ] | [ b ] | [ a ] ;", {"a", "b", "a*b"}, {"a", "b"}},
         // A repeated effect is one effect; a repeated variable stays in a crossing.
         ExpansionCase{"", "S0 [ a ] ; [ b ] ; [ a ] ;", {"a", "b"}, {"a", "b"}},
         ExpansionCase{"", "S0 [ x x ] ;", {"x*x"}, {"x"}},

@@ -382,6 +382,23 @@ TEST_F(DataSetsTest, InestFollowsTheByGroupsOfData) {
     EXPECT_EQ(found, std::vector<double>({10, -1, 30}));
 }
 
+// A data set of one character variable: a blank value must not become a blank line, which a
+// reader skips, or the row would be lost.
+TEST_F(DataSetsTest, ABlankValueOfTheOnlyVariableKeepsItsRow) {
+    std::string error;
+    DataSet* out = qev::createOutputDataSet("t.one", error);
+    ASSERT_NE(out, nullptr) << error;
+    ASSERT_EQ(qev::addOutputVariable(out, {"s", false, 4, "", ""}, error), 1) << error;
+    for (const char* text : {"a", "", "   ", "b"}) {
+        ASSERT_TRUE(qev::setOutputText(out, 1, text, std::strlen(text)));
+        ASSERT_TRUE(qev::appendOutputRow(out, error)) << error;
+    }
+    ASSERT_TRUE(qev::commitOutputDataSet(out, error)) << error;
+    DataSet* in = open("t.one");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(qev::observationCount(in), 4);
+}
+
 TEST_F(DataSetsTest, OutputDataSetRoundTrips) {
     std::string error;
     DataSet* out = qev::createOutputDataSet("t.out", error);
@@ -557,6 +574,28 @@ TEST(DefaultNumberFormat, ShortestTextInTwelveCharacters) {
     for (const Case& c : cases) EXPECT_EQ(qev::formatDefaultNumber(c.x, c.width), c.text) << c.x;
     EXPECT_EQ(qev::formatDefaultNumber(qev::missingValue()), ".");
     EXPECT_EQ(qev::formatDefaultNumber(qev::missingOfKind(-3)), ".C");
+}
+
+// Variables are found by name whatever the case, also among many and after more were added
+// or some removed; a name that is no variable's is not found.
+TEST(FindVariable, ByNameAmongMany) {
+    DataSet ds;
+    for (int i = 0; i < 3000; i++) {
+        qev::Variable v;
+        v.name = "Col" + std::to_string(i);
+        ds.variables.push_back(v);
+    }
+    int wrong = 0;
+    for (int i = 0; i < 3000; i++) wrong += qev::findVariable(ds, "cOL" + std::to_string(i)) != i;
+    EXPECT_EQ(wrong, 0);
+    for (const char* missing : {"Col3000", "Col", "", "col-1"}) EXPECT_EQ(qev::findVariable(ds, missing), -1) << missing;
+    qev::Variable added;
+    added.name = "late";
+    ds.variables.push_back(added);
+    EXPECT_EQ(qev::findVariable(ds, "LATE"), 3000);
+    EXPECT_EQ(qev::findVariable(ds, "col8"), 8);
+    ds.variables.resize(10);
+    EXPECT_EQ(qev::findVariable(ds, "late"), -1);
 }
 
 }  // namespace

@@ -88,8 +88,8 @@ struct FormatCase {
 
 // Each column's decimals come from its table's template, never from the values: a whole
 // percentage keeps its decimal, a cut-point of 0 is a number and not a p-value, zero has no
-// sign, and an estimate too small for four decimals is shown in exponent form (a chi-square
-// is not).
+// sign, and an estimate too small for four decimals, or too wide for 12 characters with them,
+// is shown in exponent form (a chi-square is not).
 TEST(TableLayout, ColumnsTakeTheirTemplatesFormat) {
     const FormatCase cases[] = {
         {"Plov.Logistic.Classification", "Correct", 40, "40.0"},
@@ -106,6 +106,9 @@ TEST(TableLayout, ColumnsTakeTheirTemplatesFormat) {
         {"Plov.Logistic.GlobalTests", "ProbChiSq", 0.00002, "<.0001"},
         {"Plov.Logistic.ParameterEstimates", "Estimate", 2, "2.0000"},
         {"Plov.Logistic.ParameterEstimates", "Estimate", 0.00001234, "1.2340E-05"},
+        {"Plov.Logistic.ParameterEstimates", "Estimate", -123456.5, "-123456.5000"},
+        {"Plov.Logistic.OddsRatios", "OddsRatioEst", 761925969606594.0, "7.6193E+14"},
+        {"Plov.Logistic.OddsRatios", "LowerCL", 12345678.25, "1.2346E+07"},
         {"Plov.Logistic.OddsEst", "Unit", 10, "10"},
         {"Plov.Logistic.OddsEst", "Unit", 0.5, "0.5"},
         {"Plov.Logistic.LackFitPartition", "EventsObserved", 9, "9"},

@@ -37,7 +37,7 @@ std::string recordOf(int r) {
 // Where the file lives: the UTILMEM= limit of the case (6 MB are written).
 class UtilFiles : public ::testing::TestWithParam<const char*> {};
 
-INSTANTIATE_TEST_SUITE_P(Where, UtilFiles, ::testing::Values("1G", "3M", "0"));
+INSTANTIATE_TEST_SUITE_P(Where, UtilFiles, ::testing::Values("1G", "5M", "0"));
 
 TEST_P(UtilFiles, RecordsComeBackAsWritten) {
     UtilityMemory limit(GetParam());
@@ -132,8 +132,8 @@ TEST(UtilFileScratch, SpillsIntoTheScratchFolder) {
 TEST(UtilFileScratch, AFolderThatCannotBeWrittenFailsTheWrite) {
     std::string missing = "/tmp/qev-no-such-folder-" + std::to_string(getpid()) + "/inner";
     ScratchFolder scratch(missing);
-    UtilityMemory limit("2M");
-    std::vector<char> bytes(size_t{3} << 20, 'x');
+    UtilityMemory limit("5M");
+    std::vector<char> bytes(size_t{6} << 20, 'x');
     int64_t errorsBefore = qev::logCount(qev::LEVEL_ERROR);
     UtilFile* f = nullptr;
     ASSERT_EQ(xcopen(&f, nullptr), 0);

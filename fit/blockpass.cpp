@@ -1,0 +1,132 @@
+// The block engine of the passes over the analysis records (see blockpass.h).
+#include "fit/blockpass.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "fit/fit.h"
+#include "fit/parmvector.h"
+#include "host/hostcalls.h"
+
+namespace {
+
+constexpr int64_t SLOT_BUDGET_DOUBLES = int64_t{8} << 20;    // the slots of one round: 64 MB
+constexpr int64_t FILE_ROUND_BLOCKS = 64;                   // blocks read from the file at once
+constexpr int32_t MOST_THREADS = 256;
+
+struct BlockRun {
+    const AnalysisRecord* layout;
+    const double* b;
+    int32_t k;
+    double weightFactor;
+    int64_t slotSize;
+    PassRecordFn add;
+    const void* context;
+    const double* records;   // the round's first record
+    int64_t blocks;          // in the round
+    int64_t lastRecords;     // records in the round's last block
+    double* slots;
+};
+
+void runBlock(const BlockRun& run, int64_t block, double* work) {
+    const AnalysisRecord& L = *run.layout;
+    double* slot = run.slots + block * run.slotSize;
+    std::memset(slot, 0, static_cast<size_t>(run.slotSize) * sizeof(double));
+    int64_t count = block == run.blocks - 1 ? run.lastRecords : PASS_BLOCK_RECORDS;
+    const double* rec = run.records + block * PASS_BLOCK_RECORDS * L.length;
+    for (int64_t i = 0; i < count; i++, rec += L.length) {
+        double level = rec[L.levelAt];
+        if (!(level >= 0.0 && level <= run.k)) continue;
+        PassRecord pr;
+        pr.rec = rec;
+        pr.r = static_cast<int32_t>(level);
+        pr.w = rec[L.weightAt] * run.weightFactor;
+        if (pr.w == 0.0) continue;
+        pr.eta = logiRecordEta(L, rec, run.b + run.k);
+        run.add(run.context, pr, slot, work);
+    }
+}
+
+// Runs the round's blocks on `threads` threads, each block taken by the next free thread.
+void runRound(const BlockRun& run, int32_t threads, std::vector<std::vector<double>>& works) {
+    std::atomic<int64_t> next{0};
+    auto worker = [&run, &next](double* work) {
+        for (int64_t block; (block = next.fetch_add(1)) < run.blocks;) runBlock(run, block, work);
+    };
+    int32_t used = static_cast<int32_t>(std::min<int64_t>(threads, run.blocks));
+    std::vector<std::thread> started;
+    for (int32_t t = 1; t < used; t++) {
+        try {
+            started.emplace_back(worker, works[static_cast<size_t>(t)].data());
+        } catch (...) {
+            break;   // a thread that cannot be started leaves its share to the others
+        }
+    }
+    worker(works[0].data());
+    for (std::thread& t : started) t.join();
+}
+
+}  // namespace
+
+int32_t logiPassThreads() {
+    int32_t status = 0;
+    double v = xoptigt("THREADS", &status);
+    if (status != 0 || !(v >= 1.0)) return 1;
+    return static_cast<int32_t>(std::min<double>(v, MOST_THREADS));
+}
+
+int32_t logiBlockPass(LogiControl* ctl, const double* b, int64_t slotSize, int64_t workSize,
+                      PassRecordFn add, const void* context, double* total) {
+    std::memset(total, 0, static_cast<size_t>(slotSize) * sizeof(double));
+    AnalysisRecordReader reader;
+    int32_t status = beginAnalysisRecords(ctl, &reader);
+    const int64_t count = reader.count;
+    if (count == 0) return status;
+    const AnalysisRecord& L = reader.layout;
+    const int64_t blocks = (count + PASS_BLOCK_RECORDS - 1) / PASS_BLOCK_RECORDS;
+    const bool inMemory = reader.memory != nullptr;
+    // A round's slots stay within the budget; the threads are no more than its blocks.
+    int64_t roundBlocks = std::max<int64_t>(1, SLOT_BUDGET_DOUBLES / std::max<int64_t>(slotSize, 1));
+    if (!inMemory) roundBlocks = std::min(roundBlocks, FILE_ROUND_BLOCKS);
+    roundBlocks = std::min(roundBlocks, blocks);
+    const int32_t threads = static_cast<int32_t>(std::min<int64_t>(logiPassThreads(), roundBlocks));
+
+    std::vector<double> slots(static_cast<size_t>(roundBlocks * slotSize));
+    std::vector<std::vector<double>> works(static_cast<size_t>(threads),
+                                           std::vector<double>(static_cast<size_t>(std::max<int64_t>(workSize, 1))));
+    std::vector<double> buffer;
+    if (!inMemory) buffer.resize(static_cast<size_t>(roundBlocks * PASS_BLOCK_RECORDS * L.length));
+
+    BlockRun run{&L, b, fitDims(ctl).k, ctl->weightFactor, slotSize, add, context, nullptr, 0, 0, slots.data()};
+    bool ended = false;
+    for (int64_t first = 0; first < blocks && !ended; first += roundBlocks) {
+        int64_t firstRecord = first * PASS_BLOCK_RECORDS;
+        int64_t records = std::min(count - firstRecord, roundBlocks * PASS_BLOCK_RECORDS);
+        if (inMemory) {
+            run.records = reader.memory + firstRecord * L.length;
+        } else {
+            int64_t got = 0;
+            for (const double* rec; got < records && (rec = nextAnalysisRecord(&reader)) != nullptr; got++)
+                std::memcpy(buffer.data() + got * L.length, rec, static_cast<size_t>(L.length) * sizeof(double));
+            ended = got < records;   // the file ended early: so do the blocks
+            records = got;
+            run.records = buffer.data();
+        }
+        if (records <= 0) break;
+        run.blocks = (records + PASS_BLOCK_RECORDS - 1) / PASS_BLOCK_RECORDS;
+        run.lastRecords = records - (run.blocks - 1) * PASS_BLOCK_RECORDS;
+        if (threads > 1 && run.blocks > 1) {
+            runRound(run, threads, works);
+        } else {
+            for (int64_t block = 0; block < run.blocks; block++) runBlock(run, block, works[0].data());
+        }
+        for (int64_t block = 0; block < run.blocks; block++) {
+            const double* slot = slots.data() + block * slotSize;
+            for (int64_t i = 0; i < slotSize; i++) total[i] += slot[i];
+        }
+    }
+    return status;
+}

@@ -1,0 +1,35 @@
+// Passes over the BY group's analysis records in fixed blocks, run by several threads.
+//
+// The records are taken in blocks of PASS_BLOCK_RECORDS. Each block's contributions are summed
+// from zero into a slot of its own, and the slots are added to the pass's total in block order,
+// so the sums are the same, bit for bit, whatever the number of threads (THREADS=; 1 runs the
+// blocks one after the other in this thread). Records in memory are read in place; records on
+// the analysis file are read, a round of blocks at a time, into a buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "fit/records.h"
+
+constexpr int64_t PASS_BLOCK_RECORDS = 1024;
+
+// A record that adds to a pass: a response level in 0 .. k and a nonzero weight.
+struct PassRecord {
+    const double* rec;
+    double w;      // likelihood weight × the weight factor
+    double eta;    // offset + x′β at the slopes of b
+    int32_t r;     // response level
+};
+
+// Adds one record to a block's slot; `work` is the thread's own work area.
+typedef void (*PassRecordFn)(const void* context, const PassRecord& record, double* slot, double* work);
+
+// Runs a pass at parameters b (k intercepts first): `total` (slotSize doubles) becomes the
+// sum over the blocks of what `add` put in each block's slot. Every thread has a work area of
+// workSize doubles, zero at the start. Returns 0; 1 when the records are on a file but there is
+// no file or record buffer (the total is then zero).
+int32_t logiBlockPass(LogiControl* ctl, const double* b, int64_t slotSize, int64_t workSize,
+                      PassRecordFn add, const void* context, double* total);
+
+// The threads of the passes: THREADS=, at least 1.
+int32_t logiPassThreads();
