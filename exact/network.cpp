@@ -273,18 +273,18 @@ struct NetworkState {
 int32_t BetweenParents(NetworkState* s, double parentsDone, double parentsInStage) {
     ExactProblem* problem = s->problem;
     if (s->countFlag && !s->countNoted) {
-        xpmlog(372, 853, {hostDouble(EXACT_COUNT_LIMIT)});
+        xpmlog(PROC_MSG_SET, 853, {hostDouble(EXACT_COUNT_LIMIT)});
         s->countNoted = true;
     }
     if (problem->noFreqLimit && s->binomFlag && !s->binomNoted) {
-        xpmlog(372, 849);
+        xpmlog(PROC_MSG_SET, 849);
         s->binomNoted = true;
     }
     const double now = wzdttme();
     const double elapsed = now - s->block->startTime;
     if (problem->statusTime != 0 && s->block->lastStatusTime < now - problem->statusTime) {
         if (!s->statusStarted) {
-            xpmlog(372, 852, {hostInt(problem->nrows)});
+            xpmlog(PROC_MSG_SET, 852, {hostInt(problem->nrows)});
             s->statusStarted = true;
         }
         double percent = parentsInStage > 0 ? parentsDone * 100.0 / parentsInStage : 100.0;
@@ -292,7 +292,7 @@ int32_t BetweenParents(NetworkState* s, double parentsDone, double parentsInStag
         s->block->lastStatusTime = now;
     }
     if (elapsed > problem->maxTime) {
-        xpmlog(372, 843, {hostInt(problem->maxTime)});
+        xpmlog(PROC_MSG_SET, 843, {hostInt(problem->maxTime)});
         return 3;
     }
     wtpoll();
@@ -626,7 +626,7 @@ int32_t FinalDistribution(NetworkState* s, const Stage<Count>& st, const double*
             }
         }
     if (!found) {
-        xpmlog(372, 842);
+        xpmlog(PROC_MSG_SET, 842);
         return 2;
     }
     return 0;
@@ -659,7 +659,7 @@ int32_t RunStages(NetworkState* s, const std::vector<NetworkRow>& rows, ExactDis
         FindBlocks(s, parents, row, &blocks);
         if (blocks.lastReached >= row.firstOver) {
             if (!problem->noFreqLimit) {
-                xpmlog(372, 841, {hostDouble(row.m), hostDouble(static_cast<double>(row.firstOver))});
+                xpmlog(PROC_MSG_SET, 841, {hostDouble(row.m), hostDouble(static_cast<double>(row.firstOver))});
                 return 2;
             }
             s->binomFlag = true;
@@ -827,7 +827,7 @@ int32_t TrimNetwork(const ExactDistribution& base, ExactDistribution* dist, cons
         return 1;
     }
     if (!foundObserved) {
-        xpmlog(372, 842);
+        xpmlog(PROC_MSG_SET, 842);
         return 2;
     }
     return 0;
@@ -941,7 +941,7 @@ int32_t ComputeBaseTest(ExactProblem* problem, ExactTestsHeader* header, int32_t
         code = TrimNetwork(dist, &trimmed, t, &dObserved, MaskOf(derived, nparm));
         if (code == 0) code = EvaluateTest(problem, derived, trimmed, t, dObserved, exactFile, positionNote);
     }
-    if (code == 1) xpmlog(372, 840);
+    if (code == 1) xpmlog(PROC_MSG_SET, 840);
     if (code != 0) MarkFailed(header, i, code);
     return code;
 }
@@ -962,7 +962,7 @@ int32_t zxclmsa(ExactProblem* problem, ExactTestsHeader* header) {
     try {
         std::vector<double> scaled(static_cast<size_t>(nparm));
         if (PrepareLattice(problem, &block, scaled.data()) != 0) {
-            xpmlog(372, 840);
+            xpmlog(PROC_MSG_SET, 840);
             return 1;
         }
         UtilFile* exactFile = problem->utilFileSlot ? *problem->utilFileSlot : nullptr;
@@ -987,7 +987,7 @@ int32_t zxclmsa(ExactProblem* problem, ExactTestsHeader* header) {
             if (first == 0) first = code;
         }
     } catch (const std::bad_alloc&) {
-        xpmlog(372, 840);
+        xpmlog(PROC_MSG_SET, 840);
         if (first == 0) first = 1;
     }
     for (int32_t j = 0; j < nparm; j++)

@@ -83,13 +83,13 @@ int32_t stepZero(LogiControl* ctl) {
         openStepGroup(ctl, 0);
         if (ctl->include > 0) {
             selectionNote(ctl, 2, MSG_INCLUDED);
-            logipvi(ctl, "LESS", '1');
+            logipvi(ctl, "LESS", STATUS_IN_MODEL);
         }
         if (ctl->include > 0 && ctl->include >= ctl->startEffects) {
             selectionNote(ctl, 1, MSG_START_INCLUDED);
         } else {
             selectionNote(ctl, 1, MSG_START_MODEL);
-            logipvi(ctl, "LESS", '2');
+            logipvi(ctl, "LESS", STATUS_OUT);
         }
     }
     ctl->stepNumber++;
@@ -109,7 +109,7 @@ void dropEmpty(LogiControl* ctl, uint32_t rule) {
             setEffectParms(ctl, e, STATUS_OUT);
             if (ctl->nEffectsInModel > 0) ctl->nEffectsInModel--;
             selectionNote(ctl, 2, MSG_DROPPED_NOTE, {hostText(effectName(ctl, e))});
-            xpmlog(372, MSG_DROPPED_LOG, {hostText(effectName(ctl, e)), hostInt(static_cast<int64_t>(ctl->stepNumber) - 1)});
+            xpmlog(PROC_MSG_SET, MSG_DROPPED_LOG, {hostText(effectName(ctl, e)), hostInt(static_cast<int64_t>(ctl->stepNumber) - 1)});
             changed = true;
         }
     }
@@ -214,7 +214,7 @@ int32_t fastElimination(LogiControl* ctl, int32_t chosen, double chi, double p, 
             }
             if (all) {
                 if (printing) selectionNote(ctl, 1, MSG_FAST_CYCLE);
-                else xpmlog(372, MSG_FAST_CYCLE);
+                else xpmlog(PROC_MSG_SET, MSG_FAST_CYCLE);
                 result = 3;
             }
         }
@@ -349,7 +349,7 @@ int32_t logibw(LogiControl* ctl) {
         if (!formable || group.empty()) continue;
         if (!ctl->stepwise && static_cast<int64_t>(ctl->nEffectsInModel) - static_cast<int64_t>(group.size() + 1) <
                                   static_cast<int64_t>(ctl->stopEffects)) {
-            xpmlog(372, MSG_GROUP_BEYOND_STOP, {hostText(effectName(ctl, e)), hostInt(ctl->stepNumber)});
+            xpmlog(PROC_MSG_SET, MSG_GROUP_BEYOND_STOP, {hostText(effectName(ctl, e)), hostInt(ctl->stepNumber)});
             continue;
         }
         std::vector<int32_t> all{e};

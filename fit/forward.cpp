@@ -96,11 +96,11 @@ int32_t stepZero(LogiControl* ctl) {
         if (ctl->nEffectsInModel > 0) {
             if (ctl->include > 0) {
                 selectionNote(ctl, 2, MSG_INCLUDED);
-                logipvi(ctl, "LESS", '1');
+                logipvi(ctl, "LESS", STATUS_IN_MODEL);
             }
             if (ctl->include < ctl->startEffects) {
                 selectionNote(ctl, 1, MSG_START_MODEL);
-                logipvi(ctl, "LESS", '2');
+                logipvi(ctl, "LESS", STATUS_OUT);
             } else {
                 selectionNote(ctl, 1, MSG_START_INCLUDED);
             }
@@ -192,7 +192,7 @@ const EffectContainment* effectContainedBy(const LogiControl* ctl, int32_t e) {
 bool selectionPrinting(const LogiControl* ctl) { return !ctl->noPrint && ctl->outputManager != nullptr; }
 
 void selectionNote(LogiControl* ctl, int32_t level, int32_t message, HostArgs args) {
-    if (selectionPrinting(ctl)) addReportNote(ctl, level, ruxmsgs(372, message, args));
+    if (selectionPrinting(ctl)) addReportNote(ctl, level, ruxmsgs(PROC_MSG_SET, message, args));
 }
 
 void openStepGroup(LogiControl* ctl, uint32_t step) {
@@ -206,7 +206,7 @@ void openStepGroup(LogiControl* ctl, uint32_t step) {
     OutAttr g[7]{};
     outAttrText(g[0], OK_NAME, literalText(name));
     outAttrObject(g[1], OK_HANDLE_OUT, nullptr);
-    outAttrText(g[2], OK_TITLE, ruxmsgs(372, MSG_STEP_TITLE, {hostInt(step)}));
+    outAttrText(g[2], OK_TITLE, ruxmsgs(PROC_MSG_SET, MSG_STEP_TITLE, {hostInt(step)}));
     outAttrBool(g[3], OK_STEP_FLAG, true);
     outAttrDouble(g[4], OK_STEP_NUMBER, static_cast<double>(step));
     outAttrText(g[5], OK_STEP_TEXT, literalText("Step"));
@@ -334,7 +334,7 @@ int32_t logifw(LogiControl* ctl, int32_t mode) {
                 if (ctl->effectStatus[inner->effects[j]] >= STATUS_OUT) members.push_back(inner->effects[j]);
             const uint32_t m = static_cast<uint32_t>(members.size()) - 1;
             if (m >= 1 && ctl->nEffectsInModel + m + 1 > ctl->stopEffects) {
-                xpmlog(372, MSG_BEYOND_STOP, {hostText(ctl->design.model->effects[e].name)});
+                xpmlog(PROC_MSG_SET, MSG_BEYOND_STOP, {hostText(ctl->design.model->effects[e].name)});
                 eligible = false;
                 members.clear();
             }

@@ -86,21 +86,21 @@ void finishFit(LogiControl* ctl, int32_t outcome, uint32_t criterion, int32_t mo
     const char* name = criterionName(criterion);
     const double value = criterionValue(ctl, criterion);
     if (outcome == FIT_CONVERGED)
-        xpmstr(ctl->textBuffer, sizeof ctl->textBuffer, 372, message,
+        xpmstr(ctl->textBuffer, sizeof ctl->textBuffer, PROC_MSG_SET, message,
                {hostText(name), hostDouble(value)});
     else
-        xpmstr(ctl->textBuffer, sizeof ctl->textBuffer, 372, message);
+        xpmstr(ctl->textBuffer, sizeof ctl->textBuffer, PROC_MSG_SET, message);
 
     if (outcome == FIT_CONVERGED) {
-        if (mode == 1) xpmlog(372, 543, {hostText(name), hostDouble(value)});
-        else if (ctl->selection == SEL_NONE) xpmlog(372, 541, {hostText(name), hostDouble(value)});
+        if (mode == 1) xpmlog(PROC_MSG_SET, 543, {hostText(name), hostDouble(value)});
+        else if (ctl->selection == SEL_NONE) xpmlog(PROC_MSG_SET, 541, {hostText(name), hostDouble(value)});
         else
-            xpmlog(372, 542, {hostText(name), hostDouble(value),
+            xpmlog(PROC_MSG_SET, 542, {hostText(name), hostDouble(value),
                               hostInt(static_cast<int64_t>(ctl->stepNumber) - 1)});
     } else if (ridged && mode == 1) {
-        if (outcome == FIT_BAD_INTERCEPTS) xpmlog(372, 556);
-        else if (outcome == FIT_MISSING_START) xpmlog(372, 553);
-        else if (outcome == FIT_FAILURE) xpmlog(372, 559);
+        if (outcome == FIT_BAD_INTERCEPTS) xpmlog(PROC_MSG_SET, 556);
+        else if (outcome == FIT_MISSING_START) xpmlog(PROC_MSG_SET, 553);
+        else if (outcome == FIT_FAILURE) xpmlog(PROC_MSG_SET, 559);
     }
 }
 

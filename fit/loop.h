@@ -2,11 +2,12 @@
 // the trial acceptance tolerance, the IterHistory rows and the status of the finished fit.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 
 #include "fit/fit.h"
 
-constexpr double FIT_HUGE = 1.7976931348623157e308;   // −2 log L of a trial that cannot be taken
+constexpr double FIT_HUGE = DBL_MAX;   // −2 log L of a trial that cannot be taken
 
 // The criterion (a ConvergeCriterion bit) met at iteration t, or 0. At t = 0 only GCONV is
 // tested; later the criteria of LogiControl.convergeMask in the order ABSFCONV, GCONV, FCONV,

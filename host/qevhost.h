@@ -16,6 +16,12 @@
 #include <cstdint>
 
 // ---------------------------------------------------------------------------------------
+// Messages and their typed arguments.
+
+// The message set of the procedure's own messages, titles and labels; the host's catalogue
+// carries their texts.
+constexpr int32_t PROC_MSG_SET = 372;
+
 // Typed arguments of messages and formats.
 
 enum HostArgKind : int16_t {

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int32_t MSG_SET = 372;
 constexpr int32_t MSG_ROC_LABEL = 282;
 
 struct RocVariable {
@@ -41,7 +40,7 @@ bool defineNumeric(VarWriter* writer, const char* name, int32_t labelMessage, do
     std::memcpy(d.name, name, static_cast<size_t>(nameLen));
     d.nameLength = nameLen;
     std::memset(d.label, ' ', sizeof d.label);
-    int32_t n = xpmstr(d.label, static_cast<int32_t>(sizeof d.label), MSG_SET, labelMessage);
+    int32_t n = xpmstr(d.label, static_cast<int32_t>(sizeof d.label), PROC_MSG_SET, labelMessage);
     d.labelLength = n > 0 ? n : 0;
     d.type = 1;
     d.length = 8;
@@ -95,7 +94,7 @@ int32_t RocRows(const RocPoint* points, int64_t n, double E, double F, double ep
 // cut-off, the four classification counts, the sensitivity and 1 - specificity.
 void logisro(LogiControl* ctl) {
     char label[2 + 256];
-    const int32_t n = xpmstr(label + 2, 256, MSG_SET, MSG_ROC_LABEL, {hostInt(ctl->modelBuilding)});
+    const int32_t n = xpmstr(label + 2, 256, PROC_MSG_SET, MSG_ROC_LABEL, {hostInt(ctl->modelBuilding)});
     const int16_t length = static_cast<int16_t>(n > 0 ? n : 0);
     std::memcpy(label, &length, sizeof length);
     const int32_t rc = xoinfo(ctl->outrocSet, DSINFO_LABEL, label);
