@@ -378,7 +378,7 @@ struct StageMemory {
 template <typename Count, int FIXED_W>
 bool MergeBlock(const KeyLayout& k, const Stage<Count>& parents, const NetworkRow& row,
                 const std::vector<Count>& binomial, const Feed* feeds, size_t nfeeds, StageMemory* memory,
-                StageBlock<Count>* out) {
+                StageBlock<Count>* scratch, StageBlock<Count>* out) {
     const size_t W = FIXED_W > 0 ? static_cast<size_t>(FIXED_W) : static_cast<size_t>(k.nwords);
     const int64_t nodeBytes = static_cast<int64_t>(W * sizeof(uint64_t) + sizeof(Count));
     auto compare = [W](const uint64_t* a, const uint64_t* c) {
@@ -426,26 +426,32 @@ bool MergeBlock(const KeyLayout& k, const Stage<Count>& parents, const NetworkRo
         if (settle(f)) heap.push_back(Head{child[f * W], f});
     }
     for (size_t i = heap.size() / 2; i-- > 0;) siftDown(i);
-    if (!memory->take(static_cast<int64_t>(expected) * nodeBytes)) return false;
-    out->counts.reserve(expected);
-    out->keys.reserve(expected * W);
+    // The block is built in the thread's scratch block, then copied at its size.
+    StageBlock<Count>* built = scratch;
+    built->keys.clear();
+    built->counts.clear();
+    if (built->counts.capacity() < expected) {
+        if (!memory->take(static_cast<int64_t>(expected - built->counts.capacity()) * nodeBytes)) return false;
+        built->counts.reserve(expected);
+        built->keys.reserve(expected * W);
+    }
     while (!heap.empty()) {
         const size_t f = heap[0].f;
         const uint64_t* key = child.data() + f * W;
         const StageBlock<Count>& b = parents.blocks[feeds[f].block];
         const Count c = b.counts[at[f]] * binomial[feeds[f].y];
-        const size_t n = out->counts.size();
-        if (n > 0 && compare(out->keys.data() + (n - 1) * W, key) == 0) {
-            out->counts[n - 1] += c;
+        const size_t n = built->counts.size();
+        if (n > 0 && compare(built->keys.data() + (n - 1) * W, key) == 0) {
+            built->counts[n - 1] += c;
         } else {
-            if (n == out->counts.capacity()) {
+            if (n == built->counts.capacity()) {
                 const size_t capacity = n + n / 2 + 1024;
                 if (!memory->take(static_cast<int64_t>(capacity - n) * nodeBytes)) return false;
-                out->counts.reserve(capacity);
-                out->keys.reserve(capacity * W);
+                built->counts.reserve(capacity);
+                built->keys.reserve(capacity * W);
             }
-            for (size_t w = 0; w < W; w++) out->keys.push_back(key[w]);
-            out->counts.push_back(c);
+            for (size_t w = 0; w < W; w++) built->keys.push_back(key[w]);
+            built->counts.push_back(c);
         }
         at[f]++;
         if (settle(f)) {
@@ -456,6 +462,9 @@ bool MergeBlock(const KeyLayout& k, const Stage<Count>& parents, const NetworkRo
         }
         if (!heap.empty()) siftDown(0);
     }
+    if (!memory->take(static_cast<int64_t>(built->counts.size()) * nodeBytes)) return false;
+    out->keys.assign(built->keys.begin(), built->keys.end());
+    out->counts.assign(built->counts.begin(), built->counts.end());
     return true;
 }
 
@@ -530,22 +539,18 @@ int32_t BuildStage(NetworkState* s, Stage<Count>* parents, const NetworkRow& row
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
     // Merges the next blocks not yet taken; false when there are none left (or the stage stopped).
-    auto mergeNext = [&]() -> bool {
+    auto mergeNext = [&](StageBlock<Count>* scratch) -> bool {
         size_t g;
         if (stop || (g = next.fetch_add(1)) >= ngroups) return false;
         const Feed* f = sorted.data() + groupStart[g];
         const size_t n = groupStart[g + 1] - groupStart[g];
         StageBlock<Count>& made = out->blocks[g];
-        bool ok = W == 1 ? MergeBlock<Count, 1>(k, *parents, row, binomial, f, n, &memory, &made)
-                         : MergeBlock<Count, 0>(k, *parents, row, binomial, f, n, &memory, &made);
+        bool ok = W == 1 ? MergeBlock<Count, 1>(k, *parents, row, binomial, f, n, &memory, scratch, &made)
+                         : MergeBlock<Count, 0>(k, *parents, row, binomial, f, n, &memory, scratch, &made);
         if (!ok) {
             stop = true;
             return false;
         }
-        const size_t spare = made.counts.capacity() - made.counts.size();
-        made.counts.shrink_to_fit();
-        made.keys.shrink_to_fit();
-        memory.bytes -= static_cast<int64_t>(spare * nodeBytes);
         // A parent block no later block needs is freed at once.
         for (size_t q = 0; q < n; q++) {
             StageBlock<Count>& pb = parents->blocks[f[q].block];
@@ -558,15 +563,24 @@ int32_t BuildStage(NetworkState* s, Stage<Count>* parents, const NetworkRow& row
     };
     const int32_t nthreads = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(StageThreads()), ngroups));
     std::vector<std::thread> helpers;
+    // Each thread builds its blocks in a scratch block of its own, given back at the end.
+    auto release = [&](StageBlock<Count>* scratch) {
+        memory.bytes -= static_cast<int64_t>(scratch->counts.capacity() * nodeBytes);
+        *scratch = StageBlock<Count>();
+    };
     for (int32_t i = 1; i < nthreads; i++)
         helpers.emplace_back([&]() {
-            while (mergeNext()) {
+            StageBlock<Count> scratch;
+            while (mergeNext(&scratch)) {
             }
+            release(&scratch);
         });
     // This thread merges too, looking at the clock between its blocks.
     int32_t rc = 0;
-    while (mergeNext())
+    StageBlock<Count> scratch;
+    while (mergeNext(&scratch))
         if ((rc = BetweenParents(s, static_cast<double>(next), static_cast<double>(ngroups))) != 0) stop = true;
+    release(&scratch);
     for (std::thread& t : helpers) t.join();
     if (memory.over) return 1;
     if (rc != 0) return rc;
