@@ -25,7 +25,6 @@ constexpr int32_t MSG_DFBETA_TITLE = 434;
 constexpr int32_t MSG_DFBETA_AXIS = 130;
 constexpr int32_t PANEL_LINES = 21;
 constexpr int32_t LINE_RESERVE = 14;
-constexpr int32_t PO_PAGE_LENGTH = 2, PO_LINE_SIZE = 5;
 
 // Per statistic kind: the plot title, the axis name and label, the two description lines.
 struct StatisticKind {
