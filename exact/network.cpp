@@ -6,13 +6,15 @@
 //
 // Each column's values are integer multiples of a step (its lattice), so a node's partial sums
 // are exact integers, packed into one or a few 64-bit words: the conditioning parameters in the
-// high fields, the test's parameters below. A stage is two flat arrays (keys and counts) in key
-// order; the next stage is the merge of the sorted runs "every parent plus y times the row",
-// y = 0..m, equal keys adding their counts, and the previous stage is freed once it is built.
-// Parents with the same conditioning sums form a block, whose feasible y values are found once.
+// high fields, the test's parameters below. A stage is a list of blocks of nodes with the same
+// conditioning sums, each block two flat arrays (keys and counts) in key order. A block of the
+// next stage is the merge of the sorted runs "parent block plus y times the row" that lead to it,
+// equal keys adding their counts; blocks are merged on their own (by several threads when
+// THREADS allows), and a parent block is freed once the last block it feeds is built.
 //
-// Counts are long doubles sharing one power-of-two exponent per stage, renormalised as they grow:
-// they never overflow and keep more than double precision relative to one another.
+// Counts share one power-of-two exponent per stage, renormalised as they grow (doubles for small
+// networks, long doubles past them): they never overflow and keep double precision relative to
+// one another.
 #include "exact/network.h"
 
 #include <algorithm>
@@ -33,8 +35,6 @@ constexpr int RENORMALISE_BITS = 8192;
 // Column sums stay below this in lattice units, and a key word packs fields up to it.
 constexpr double LATTICE_LIMIT = 4611686018427387904.0;   // 2^62
 constexpr uint64_t WORD_CAPACITY = uint64_t{1} << 62;
-// Parents merged between two looks at the clock.
-constexpr int64_t CLOCK_INTERVAL = int64_t{1} << 14;
 const double POWERS_OF_TEN[EXACT_MAX_DECIMALS + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 
 // Reads every collapsed row (nparm + nlev doubles each) from the start of the rows file.
