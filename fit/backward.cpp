@@ -20,9 +20,6 @@
 
 namespace {
 
-constexpr int32_t MSG_INCLUDED = 719;
-constexpr int32_t MSG_START_INCLUDED = 721;
-constexpr int32_t MSG_START_MODEL = 723;
 constexpr int32_t MSG_NO_EFFECT = 703;
 constexpr int32_t MSG_STOP_REACHED = 701;
 constexpr int32_t MSG_ONLY_INCLUDED = 704;
@@ -50,11 +47,6 @@ bool containerInModel(const LogiControl* ctl, int32_t e) {
     return false;
 }
 
-const char* effectName(const LogiControl* ctl, int32_t e) {
-    const char* n = ctl->design.model->effects[e].name;
-    return n != nullptr ? n : "";
-}
-
 void saveModel(LogiControl* ctl) {
     SavedModel* s = static_cast<SavedModel*>(ctl->savedModel);
     if (s == nullptr) return;
@@ -75,26 +67,6 @@ void saveModel(LogiControl* ctl) {
     s->finalNeg2LogL = ctl->finalNeg2LogL;
     s->lrChiSq = ctl->lrChiSq;
     s->globalScore = ctl->globalScore;
-}
-
-int32_t stepZero(LogiControl* ctl) {
-    resetSteps(ctl);
-    if (selectionPrinting(ctl)) {
-        openStepGroup(ctl, 0);
-        if (ctl->include > 0) {
-            selectionNote(ctl, 2, MSG_INCLUDED);
-            logipvi(ctl, "LESS", STATUS_IN_MODEL);
-        }
-        if (ctl->include > 0 && ctl->include >= ctl->startEffects) {
-            selectionNote(ctl, 1, MSG_START_INCLUDED);
-        } else {
-            selectionNote(ctl, 1, MSG_START_MODEL);
-            logipvi(ctl, "LESS", STATUS_OUT);
-        }
-    }
-    ctl->stepNumber++;
-    ctl->stepCount++;
-    return 0;
 }
 
 // Drops the in-model effects without degrees of freedom until nothing changes.
@@ -266,7 +238,7 @@ int32_t logibw(LogiControl* ctl) {
     const bool printing = selectionPrinting(ctl);
     const bool backwardOnly = ctl->selection == SEL_BACKWARD;
     if (ctl->design.model == nullptr || ctl->effectStatus == nullptr) return 2;
-    if (ctl->stepNumber == 0) return stepZero(ctl);
+    if (ctl->stepNumber == 0) return selectionStepZero(ctl, false);
 
     if (ctl->nEffectsInModel == 0) {
         if (backwardOnly) selectionNote(ctl, 2, MSG_NO_EFFECT);

@@ -151,12 +151,11 @@ int32_t logihlt(LogiControl* ctl) {
     AnalysisRecordReader reader;
     beginAnalysisRecords(ctl, &reader);
     LinkLikelihoodFn fn = logiActiveLinkFn(ctl);
-    const double* beta = ctl->beta;
+    const int32_t k = static_cast<int32_t>(ctl->nIntercepts);
     int64_t used = 0;
     while (const double* rec = nextAnalysisRecord(&reader)) {
         if (used >= n) break;
-        const double eta = logiRecordEta(reader.layout, rec, beta + 1);
-        const double p = std::exp(-logiLevelPiece(fn, beta, 1, 0, eta));
+        const double p = logiFirstLevelProbability(fn, reader.layout, rec, ctl->beta, k);
         const double c = rec[reader.layout.countAt];
         const bool event = rec[reader.layout.levelAt] == 0.0;
         records[used++] = LackFitRecord{p, event ? c : 0.0, event ? 0.0 : c};

@@ -140,13 +140,11 @@ int32_t compileroc(LogiControl* ctl) {
     AnalysisRecordReader reader;
     beginAnalysisRecords(ctl, &reader);
     LinkLikelihoodFn fn = logiActiveLinkFn(ctl);
-    const double* beta = ctl->beta;
+    const int32_t k = static_cast<int32_t>(ctl->nIntercepts);
     int64_t used = 0;
     while (const double* rec = nextAnalysisRecord(&reader)) {
         if (used >= records) break;
-        const int32_t k = static_cast<int32_t>(ctl->nIntercepts);
-        const double eta = logiRecordEta(reader.layout, rec, beta + k);
-        const double p = std::exp(-logiLevelPiece(fn, beta, k, 0, eta));
+        const double p = logiFirstLevelProbability(fn, reader.layout, rec, ctl->beta, k);
         points[used++] = RocPoint{rec[reader.layout.levelAt], p, rec[reader.layout.countAt]};
     }
     static_assert(sizeof(RocPoint) == 3 * sizeof(double), "a ROC point is three doubles");
