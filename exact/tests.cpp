@@ -6,12 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "core/logicontrol.h"
 #include "design/effects.h"
 #include "design/levalloc.h"
 #include "design/levmodel.h"
 #include "exact/exact.h"
-#include "frame/logicontrol.h"
-#include "frame/parse.h"
 #include "host/hostcalls.h"
 
 namespace {

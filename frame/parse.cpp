@@ -9,13 +9,13 @@
 #include <limits>
 #include <vector>
 
+#include "core/requests.h"
 #include "design/effects.h"
 #include "design/levmodel.h"
 #include "exact/exact.h"
 #include "frame/frame.h"
 #include "frame/grammar.h"
 #include "frame/parse.h"
-#include "frame/requests.h"
 #include "frame/xsparse.h"
 #include "host/helpers.h"
 #include "host/outobj.h"

@@ -1,7 +1,7 @@
 // The variables of the OUTPUT statement's data set: every input variable, then the PREDPROBS
 // variables, _LEVEL_, the requested statistics and the DFBETA variables, each bound to a slot
 // of the OUTPUT row buffer or of the PREDPROBS buffer that the per-observation pass fills.
-#include "report/outputvars.h"
+#include "core/outputrow.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,11 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/optionrecord.h"
+#include "core/statementslots.h"
+#include "core/tabledef.h"
 #include "design/levalloc.h"
 #include "design/levmodel.h"
 #include "design/levnames.h"
-#include "frame/grammar.h"
-#include "frame/parse.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 #include "report/tables.h"
@@ -155,15 +156,11 @@ void defineNumber(NewVariables* out, const char* use, const char* name, int32_t 
     defineBound(out, use, name, nameLength, label, n, true, 8, address);
 }
 
-const VarDesc* responseDesc(const LogiControl* ctl) {
-    return ctl->responseVar != nullptr ? ctl->responseVar->var : nullptr;
-}
-
 // The IP_/CP_/XP_ variables of a single-variable response: all IP first, then CP, then XP.
 void defineLevelProbabilities(LogiControl* ctl, NewVariables* out, uint32_t flags) {
     const uint32_t L = ctl->responseLevels;
     const LevVar* v = ctl->responseVar;
-    const VarDesc* d = responseDesc(ctl);
+    const VarDesc* d = responseVarDesc(ctl);
     static const char* const prefixes[3] = {"IP_", "CP_", "XP_"};
     static const uint32_t bits[3] = {OUT_INDIVIDUAL, OUT_CUMULATIVE, OUT_CROSSVALIDATE};
     double* areas[3] = {predIP(ctl), predCP(ctl), predXP(ctl)};
@@ -215,13 +212,6 @@ void defineEventProbabilities(LogiControl* ctl, NewVariables* out, uint32_t flag
 }
 
 }  // namespace
-
-int32_t predProbsTextLength(const LogiControl* ctl) {
-    if (ctl->eventsTrials) return 8;
-    const VarDesc* d = responseDesc(ctl);
-    int32_t width = d == nullptr ? 16 : d->formattedWidth > 0 ? d->formattedWidth : d->length;
-    return std::clamp(width, 1, 16);
-}
 
 uint32_t predProbsWord(const char* word, int32_t length) {
     if (length == 1) {
@@ -305,7 +295,7 @@ void logioup(LogiControl* ctl, StatementNode* node) {
     }
 
     // Counts _LEVEL_ and the input variables.
-    const bool level = (flags & OUT_LEVEL_STATS) && !et && ctl->rawResponse != nullptr && responseDesc(ctl) != nullptr;
+    const bool level = (flags & OUT_LEVEL_STATS) && !et && ctl->rawResponse != nullptr && responseVarDesc(ctl) != nullptr;
     count += level ? 1 : 0;
     int32_t nInput = 0;
     xvallv(ctl->dataSet, &nInput);
@@ -359,7 +349,7 @@ void logioup(LogiControl* ctl, StatementNode* node) {
         else defineLevelProbabilities(ctl, &out, flags);
     }
     if (level) {
-        VarDesc d = *responseDesc(ctl);
+        VarDesc d = *responseVarDesc(ctl);
         padInto(d.name, NAME_FIELD, "_LEVEL_", 7);
         d.nameLength = 7;
         char label[256];
