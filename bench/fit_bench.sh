@@ -5,8 +5,9 @@
 #   - a binary logit on ROWS rows by 20 covariates (default 1,000,000), with and without NOFIT,
 #     with THREADS=1 beside it,
 #   - a cumulative logit with 4 response levels on the same covariates,
-#   - a binary logit on 10 covariates at ROWS and at ten times ROWS, to show that the cost grows
-#     linearly, with the peak memory beside the CSV file's size,
+#   - a binary logit on 10 covariates at ROWS, also with profile-likelihood limits, and at ten
+#     times ROWS, to show that the cost grows linearly, with the peak memory beside the CSV
+#     file's size,
 #   - a 200,000-row binary logit with and without a 5,000-level CLASS variable,
 #   - a 6-row CSV of 33,000 columns with MODEL y = v1-v20, and the bar expansion v1|...|v14 read
 #     up to the end of the statements,
@@ -126,6 +127,7 @@ row "  the same with THREADS=1" "LOGISTIC DATA=full DESCENDING; MODEL y = $covar
 row "  the same with NOFIT" "LOGISTIC DATA=full DESCENDING; MODEL y = $covariates / NOFIT; RUN;"
 row "4-level cumulative logit, 20 covariates" "LOGISTIC DATA=full; MODEL y4 = $covariates; RUN;"
 row "binary logit, 10 covariates" "LOGISTIC DATA=ten DESCENDING; MODEL y = $ten; RUN;"
+row "  with profile-likelihood limits (CLPARM=PL)" "LOGISTIC DATA=ten DESCENDING; MODEL y = $ten / CLPARM=PL; RUN;"
 row "  the same on ten times the rows" "LOGISTIC DATA=tenfold DESCENDING; MODEL y = $ten; RUN;"
 row "200,000 rows, no CLASS variable" "LOGISTIC DATA=levels; MODEL y = x / NOFIT; RUN;"
 row "  with a 5,000-level CLASS variable" "LOGISTIC DATA=levels; CLASS c; MODEL y = x / NOFIT; RUN;"
