@@ -3,7 +3,8 @@
 #   - joint test of three binary covariates, n = 200 (and n = 100);
 #   - joint test of three covariates in {0..3}, n = 100 and n = 200;
 #   - a single binary covariate, n = 1000, NOFREQLIMIT, with estimate and limits.
-# Each line is the command's wall time and peak memory from /usr/bin/time.
+# Each line is the command's wall time and peak memory from /usr/bin/time; a run still going
+# after LIMIT seconds (default 300) is stopped and shown as such.
 #
 #   bench/exact_bench.sh [build dir] [module dir]
 set -eu
@@ -45,8 +46,11 @@ PYEOF
 }
 
 run() {   # label data program
-    out=$(cd "$dir" && /usr/bin/time -f '%e %M' "$qev" --module "$module" --listing - --log /dev/null -e "$3" 2>&1 >/dev/null | tail -1)
+    out=$(cd "$dir" && /usr/bin/time -f '%e %M' timeout "${LIMIT:-300}" "$qev" --module "$module" --listing - \
+        --log "$dir/last.log" -e "$3" 2>&1 >/dev/null | tail -1)
     set -- "$1" $out
+    status=$(grep -c "return code" "$dir/last.log" || true)
+    [ "$status" -gt 0 ] || set -- "$1" "stopped after $2" "$3"
     printf '%-44s %8s s %8.0f MB\n' "$1" "$2" "$(echo "$3 / 1024" | bc -l)"
 }
 

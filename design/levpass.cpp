@@ -1,6 +1,7 @@
 // The levelization pass: level trees of the CLASS variables and ranges of the continuous ones.
 #include "design/levpass.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr double LEV_HUGE = 1.7976931348623157e308;
 constexpr double FREQ_CAP = 2147483647.0;
 
 bool isNumeric(const LevVar& v) { return v.var != nullptr && v.var->type == 1; }
@@ -87,8 +87,8 @@ LevPass* zlevini(LevDataAccess* data, LevModel* model) {
         pass->characterValues[chr++] = levNew<char>(pool, static_cast<size_t>(length));
     }
     for (size_t i = 0; i < nCont; i++) {
-        pass->minima[i] = LEV_HUGE;
-        pass->maxima[i] = -LEV_HUGE;
+        pass->minima[i] = DBL_MAX;
+        pass->maxima[i] = -DBL_MAX;
     }
     pass->GetInit = PassGetInit;
     pass->GetNext = PassGetNext;
@@ -168,7 +168,7 @@ int32_t zlevad1(AllocatorObject*, LevPass* pass, LevModel* model) {
 int32_t zlevllm(AllocatorObject*, LevPass* pass, LevModel*, int32_t v, double* centre,
                 double* halfRange) {
     double lo = pass->minima[v], hi = pass->maxima[v];
-    if (lo == LEV_HUGE) return LEV_RANGE_NONE;
+    if (lo == DBL_MAX) return LEV_RANGE_NONE;
     *centre = (hi + lo) * 0.5;
     *halfRange = (hi - lo) * 0.5;
     return *halfRange == 0.0 ? LEV_RANGE_CONSTANT : LEV_RANGE_VARYING;

@@ -289,11 +289,11 @@ void ScoreTest(ExactResult* res, const ExactDistribution& dist, const TestPoints
     std::vector<char> flags(static_cast<size_t>(n), '0');
     if (n == 1) {
         if (V[0] < 0) {
-            xpmlog(372, 844);
+            xpmlog(PROC_MSG_SET, 844);
             return;
         }
         if (V[0] == 0) {
-            if (!res->degenerate) xpmlog(372, 845);
+            if (!res->degenerate) xpmlog(PROC_MSG_SET, 845);
             return;
         }
         V[0] = 1.0 / V[0];
@@ -304,7 +304,7 @@ void ScoreTest(ExactResult* res, const ExactDistribution& dist, const TestPoints
         bool any = false;
         for (char f : flags) any = any || f == '1';
         if (!any) {
-            if (!res->degenerate) xpmlog(372, 845);
+            if (!res->degenerate) xpmlog(PROC_MSG_SET, 845);
             return;
         }
     }
@@ -412,7 +412,7 @@ int32_t zxclpvl(ExactProblem* problem, ExactTest* test, const ExactDistribution&
 
         if (test->estimateKind < 1 || p.n != 1) return 0;
         if (test->requests == nullptr) {
-            xpmlog(372, 846);
+            xpmlog(PROC_MSG_SET, 846);
             return 2;
         }
         double vmin = 0, vmax = 0;
@@ -428,7 +428,7 @@ int32_t zxclpvl(ExactProblem* problem, ExactTest* test, const ExactDistribution&
         const bool atHigh = std::fabs(d.t - vmax) <= EXACT_KEY_TOLERANCE;
         PointEstimate(res, d, atLow, atHigh);
         ConfidenceLimits(test, res, d, p, atLow, atHigh);
-        if (res->failBits != 0) xpmlog(372, 847, {hostInt(problem->maxIter)});
+        if (res->failBits != 0) xpmlog(PROC_MSG_SET, 847, {hostInt(problem->maxIter)});
         return 0;
     } catch (const std::bad_alloc&) {
         return 1;

@@ -6,21 +6,25 @@
 //
 // Each column's values are integer multiples of a step (its lattice), so a node's partial sums
 // are exact integers, packed into one or a few 64-bit words: the conditioning parameters in the
-// high fields, the test's parameters below. A stage is two flat arrays (keys and counts) in key
-// order; the next stage is the merge of the sorted runs "every parent plus y times the row",
-// y = 0..m, equal keys adding their counts, and the previous stage is freed once it is built.
-// Parents with the same conditioning sums form a block, whose feasible y values are found once.
+// high fields, the test's parameters below. A stage is a list of blocks of nodes with the same
+// conditioning sums, each block two flat arrays (keys and counts) in key order. A block of the
+// next stage is the merge of the sorted runs "parent block plus y times the row" that lead to it,
+// equal keys adding their counts; blocks are merged on their own (by several threads when
+// THREADS allows), and a parent block is freed once the last block it feeds is built.
 //
-// Counts are long doubles sharing one power-of-two exponent per stage, renormalised as they grow:
-// they never overflow and keep more than double precision relative to one another.
+// Counts share one power-of-two exponent per stage, renormalised as they grow (doubles for small
+// networks, long doubles past them): they never overflow and keep double precision relative to
+// one another.
 #include "exact/network.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <new>
 #include <cstdlib>
 #include <numeric>
+#include <thread>
 
 #include "host/hostcalls.h"
 
@@ -31,8 +35,6 @@ constexpr int RENORMALISE_BITS = 8192;
 // Column sums stay below this in lattice units, and a key word packs fields up to it.
 constexpr double LATTICE_LIMIT = 4611686018427387904.0;   // 2^62
 constexpr uint64_t WORD_CAPACITY = uint64_t{1} << 62;
-// Parents merged between two looks at the clock.
-constexpr int64_t CLOCK_INTERVAL = int64_t{1} << 14;
 const double POWERS_OF_TEN[EXACT_MAX_DECIMALS + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 
 // Reads every collapsed row (nparm + nlev doubles each) from the start of the rows file.
@@ -175,21 +177,19 @@ int CompareKeys(const uint64_t* a, const uint64_t* b, int32_t nwords) {
     return 0;
 }
 
-bool SameBlock(const KeyLayout& k, const uint64_t* a, const uint64_t* b) {
-    if (k.blockWord < 0) return true;
-    for (int32_t w = 0; w < k.blockWord; w++)
-        if (a[w] != b[w]) return false;
-    return a[k.blockWord] / k.blockRadix == b[k.blockWord] / k.blockRadix;
-}
-
 // One stage of a network: nwords key words per node and the nodes' counts, in key order.
 // Counts are doubles when the counts of one stage cannot span more than the double range
 // (at most DOUBLE_COUNT_SUBJECTS subjects), long doubles otherwise.
 constexpr double DOUBLE_COUNT_SUBJECTS = 480;
 template <typename Count>
-struct Stage {
+struct StageBlock {
     std::vector<uint64_t> keys;
     std::vector<Count> counts;
+};
+// The nodes of a stage are in blocks of equal conditioning sums, blocks in key order.
+template <typename Count>
+struct Stage {
+    std::vector<StageBlock<Count>> blocks;
     int64_t exponent = 0;   // count of node i = counts[i] · 2^exponent
 };
 
@@ -273,18 +273,18 @@ struct NetworkState {
 int32_t BetweenParents(NetworkState* s, double parentsDone, double parentsInStage) {
     ExactProblem* problem = s->problem;
     if (s->countFlag && !s->countNoted) {
-        xpmlog(372, 853, {hostDouble(EXACT_COUNT_LIMIT)});
+        xpmlog(PROC_MSG_SET, 853, {hostDouble(EXACT_COUNT_LIMIT)});
         s->countNoted = true;
     }
     if (problem->noFreqLimit && s->binomFlag && !s->binomNoted) {
-        xpmlog(372, 849);
+        xpmlog(PROC_MSG_SET, 849);
         s->binomNoted = true;
     }
     const double now = wzdttme();
     const double elapsed = now - s->block->startTime;
     if (problem->statusTime != 0 && s->block->lastStatusTime < now - problem->statusTime) {
         if (!s->statusStarted) {
-            xpmlog(372, 852, {hostInt(problem->nrows)});
+            xpmlog(PROC_MSG_SET, 852, {hostInt(problem->nrows)});
             s->statusStarted = true;
         }
         double percent = parentsInStage > 0 ? parentsDone * 100.0 / parentsInStage : 100.0;
@@ -292,42 +292,33 @@ int32_t BetweenParents(NetworkState* s, double parentsDone, double parentsInStag
         s->block->lastStatusTime = now;
     }
     if (elapsed > problem->maxTime) {
-        xpmlog(372, 843, {hostInt(problem->maxTime)});
+        xpmlog(PROC_MSG_SET, 843, {hostInt(problem->maxTime)});
         return 3;
     }
     wtpoll();
     return 0;
 }
 
-// Parents with the same conditioning sums, and the y values their children may take: the y loop
-// of one parent runs up, a child being infeasible when some conditioning sum can no longer reach
-// its observed value (the first such parameter decides), and stops at the first infeasible y
-// after which every larger y is infeasible too.
+// The y values the children of each block of parents may take: the y loop of one parent runs
+// up, a child being infeasible when some conditioning sum can no longer reach its observed
+// value (the first such parameter decides), and stops at the first infeasible y after which
+// every larger y is infeasible too.
 struct StageBlocks {
-    std::vector<size_t> end;          // per block, one past its last parent
     std::vector<uint8_t> feasible;    // per block, m + 1 flags
     int32_t lastReached = 0;          // the largest y any parent's loop reaches
 };
 
-int32_t FindBlocks(NetworkState* s, const std::vector<uint64_t>& keys, const NetworkRow& row, StageBlocks* b) {
+template <typename Count>
+void FindBlocks(NetworkState* s, const Stage<Count>& parents, const NetworkRow& row, StageBlocks* b) {
     const KeyLayout& k = s->layout;
-    const int32_t W = k.nwords;
-    const size_t G = keys.size() / static_cast<size_t>(W);
     const size_t span = static_cast<size_t>(row.m) + 1;
     const std::vector<int64_t>& t = s->block->observed;
-    b->end.clear();
-    b->feasible.clear();
+    b->feasible.assign(parents.blocks.size() * span, 0);
     b->lastReached = 0;
     std::vector<int64_t> sums(static_cast<size_t>(k.nconditioning));
-    size_t p = 0;
-    while (p < G) {
-        const uint64_t* first = keys.data() + p * W;
-        size_t q = p + 1;
-        while (q < G && SameBlock(k, first, keys.data() + q * W)) q++;
-        b->end.push_back(q);
+    for (size_t bl = 0; bl < parents.blocks.size(); bl++) {
+        const uint64_t* first = parents.blocks[bl].keys.data();
         for (int32_t c = 0; c < k.nconditioning; c++) sums[c] = FieldValue(k.fields[c], first);
-        const size_t at = b->feasible.size();
-        b->feasible.resize(at + span, 0);
         int32_t reached = row.m;
         for (int32_t y = 0; y <= row.m; y++) {
             bool feasible = true, stop = false;
@@ -342,111 +333,257 @@ int32_t FindBlocks(NetworkState* s, const std::vector<uint64_t>& keys, const Net
                     stop = row.q[j] <= 0;
                 }
             }
-            b->feasible[at + y] = feasible ? 1 : 0;
+            b->feasible[bl * span + y] = feasible ? 1 : 0;
             if (!feasible && stop) {
                 reached = y;
                 break;
             }
         }
         b->lastReached = std::max(b->lastReached, reached);
-        p = q;
     }
-    return 0;
 }
 
-// Grows the stage being built by a node, within the memory budget. Returns false past it.
-template <typename Count>
-bool GrowStage(Stage<Count>* out, size_t W, double heldBytes, double budget) {
-    if (out->counts.size() < out->counts.capacity()) return true;
-    const size_t capacity = std::max<size_t>(1024, out->counts.capacity() + out->counts.capacity() / 2);
-    const double bytes = heldBytes + static_cast<double>(capacity) * (W * sizeof(uint64_t) + sizeof(Count));
-    if (bytes > budget) return false;
-    out->counts.reserve(capacity);
-    out->keys.reserve(capacity * W);
-    return true;
+// The conditioning part of a key: its words up to the block word, that word cut below the
+// block radix (empty without conditioning parameters).
+void ConditioningPart(const KeyLayout& k, const uint64_t* key, uint64_t* part) {
+    for (int32_t w = 0; w < k.blockWord; w++) part[w] = key[w];
+    if (k.blockWord >= 0) part[k.blockWord] = key[k.blockWord] / k.blockRadix;
 }
 
-// The next stage from the parents: the merge of the runs "parent + y·row" over the feasible y,
-// in key order, equal keys adding their counts. FIXED_W is the number of key words when it is
-// known at compile time (0: k.nwords). A few runs are merged by a scan for the smallest head,
-// more through a heap. Returns 0, 1 past the memory budget, 3 past MAXTIME.
+// One run feeding a block of the next stage: the parents of a block, each plus y times the row.
+struct Feed {
+    size_t block;
+    int32_t y;
+};
+
+// The memory a stage being built holds, shared by the threads that build it.
+struct StageMemory {
+    std::atomic<int64_t> bytes{0};
+    double budget;
+    std::atomic<bool> over{false};
+    // Takes `more` bytes; false (and the stage marked over) past the budget.
+    bool take(int64_t more) {
+        if (static_cast<double>(bytes.fetch_add(more) + more) > budget) {
+            over = true;
+            return false;
+        }
+        return true;
+    }
+};
+
+// One block of the next stage: the merge of its feeding runs in key order, equal keys adding
+// their counts (a binary heap of the runs by their child's first key word, the top replaced
+// once per child; equal keys in the order of y). FIXED_W is the number of key words when it is
+// known at compile time (0: k.nwords). False past the memory budget.
 template <typename Count, int FIXED_W>
-int32_t MergeStage(NetworkState* s, const Stage<Count>& parents, const NetworkRow& row, const StageBlocks& b,
-                   Stage<Count>* out) {
-    const KeyLayout& k = s->layout;
+bool MergeBlock(const KeyLayout& k, const Stage<Count>& parents, const NetworkRow& row,
+                const std::vector<Count>& binomial, const Feed* feeds, size_t nfeeds, StageMemory* memory,
+                StageBlock<Count>* scratch, StageBlock<Count>* out) {
     const size_t W = FIXED_W > 0 ? static_cast<size_t>(FIXED_W) : static_cast<size_t>(k.nwords);
-    const size_t G = parents.counts.size();
-    const size_t span = static_cast<size_t>(row.m) + 1;
-    const double heldBytes = static_cast<double>(G) * (W * sizeof(uint64_t) + sizeof(Count));
-    out->keys.clear();
-    out->counts.clear();
-    out->exponent = parents.exponent + row.binomialExponent;
-    std::vector<Count> binomial(row.binomial.begin(), row.binomial.end());
+    const int64_t nodeBytes = static_cast<int64_t>(W * sizeof(uint64_t) + sizeof(Count));
     auto compare = [W](const uint64_t* a, const uint64_t* c) {
         if (FIXED_W == 1) return a[0] == c[0] ? 0 : a[0] < c[0] ? -1 : 1;
         return CompareKeys(a, c, static_cast<int32_t>(W));
     };
-
-    // One cursor per y: its parent and the block the parent is in, and its child's key.
-    const int32_t ncursors = b.lastReached + 1;
-    std::vector<size_t> parent(static_cast<size_t>(ncursors), 0), blockOf(static_cast<size_t>(ncursors), 0);
-    std::vector<uint64_t> child(static_cast<size_t>(ncursors) * W);
-    auto settle = [&](int32_t y) -> bool {   // moves cursor y to its next feasible parent
-        size_t& p = parent[y];
-        size_t& bl = blockOf[y];
-        while (p < G) {
-            while (b.end[bl] <= p) bl++;
-            if (b.feasible[bl * span + y]) break;
-            p = b.end[bl];
-        }
-        if (p >= G) return false;
-        const uint64_t* key = parents.keys.data() + p * W;
-        for (size_t w = 0; w < W; w++) child[y * W + w] = key[w] + static_cast<uint64_t>(y) * row.delta[w];
+    std::vector<size_t> at(nfeeds, 0);
+    std::vector<uint64_t> child(nfeeds * W);
+    auto settle = [&](size_t f) -> bool {   // the child of run f's current parent
+        const StageBlock<Count>& b = parents.blocks[feeds[f].block];
+        if (at[f] >= b.counts.size()) return false;
+        const uint64_t* key = b.keys.data() + at[f] * W;
+        for (size_t w = 0; w < W; w++) child[f * W + w] = key[w] + static_cast<uint64_t>(feeds[f].y) * row.delta[w];
         return true;
     };
-    auto later = [&](int32_t a, int32_t c) {   // heap order: the smallest child key on top
-        int cmp = compare(child.data() + a * W, child.data() + c * W);
-        return cmp != 0 ? cmp > 0 : a > c;
+    struct Head {
+        uint64_t first;
+        size_t f;
     };
-    std::vector<int32_t> active;
-    for (int32_t y = 0; y < ncursors; y++)
-        if (settle(y)) active.push_back(y);
-    const bool useHeap = active.size() > 8;
-    if (useHeap) std::make_heap(active.begin(), active.end(), later);
-    int64_t sinceClock = 0;
-    while (!active.empty()) {
-        size_t at;
-        if (useHeap) {
-            std::pop_heap(active.begin(), active.end(), later);
-            at = active.size() - 1;
-        } else {
-            at = 0;
-            for (size_t q = 1; q < active.size(); q++)
-                if (later(active[at], active[q])) at = q;
+    auto before = [&](const Head& a, const Head& c) {
+        if (a.first != c.first) return a.first < c.first;
+        if (FIXED_W != 1) {
+            int cmp = compare(child.data() + a.f * W, child.data() + c.f * W);
+            if (cmp != 0) return cmp < 0;
         }
-        const int32_t y = active[at];
-        const uint64_t* key = child.data() + y * W;
-        const Count f = parents.counts[parent[y]] * binomial[y];
-        const size_t n = out->counts.size();
-        if (n > 0 && compare(out->keys.data() + (n - 1) * W, key) == 0) {
-            out->counts[n - 1] += f;
-        } else {
-            if (!GrowStage(out, W, heldBytes, s->block->memoryBudget)) return 1;
-            out->keys.insert(out->keys.end(), key, key + W);
-            out->counts.push_back(f);
+        return feeds[a.f].y < feeds[c.f].y;
+    };
+    std::vector<Head> heap;
+    auto siftDown = [&](size_t i) {
+        const size_t n = heap.size();
+        const Head moving = heap[i];
+        while (true) {
+            size_t next = 2 * i + 1;
+            if (next >= n) break;
+            if (next + 1 < n && before(heap[next + 1], heap[next])) next++;
+            if (!before(heap[next], moving)) break;
+            heap[i] = heap[next];
+            i = next;
         }
-        parent[y]++;
-        if (settle(y)) {
-            if (useHeap) std::push_heap(active.begin(), active.end(), later);
-        } else {
-            if (useHeap) active.pop_back();
-            else active.erase(active.begin() + static_cast<std::ptrdiff_t>(at));
-        }
-        if (++sinceClock == CLOCK_INTERVAL) {
-            sinceClock = 0;
-            if (int32_t rc = BetweenParents(s, static_cast<double>(parent[0]), static_cast<double>(G))) return rc;
-        }
+        heap[i] = moving;
+    };
+    size_t expected = 0;
+    for (size_t f = 0; f < nfeeds; f++) {
+        expected = std::max(expected, parents.blocks[feeds[f].block].counts.size());
+        if (settle(f)) heap.push_back(Head{child[f * W], f});
     }
+    for (size_t i = heap.size() / 2; i-- > 0;) siftDown(i);
+    // The block is built in the thread's scratch block, then copied at its size.
+    StageBlock<Count>* built = scratch;
+    built->keys.clear();
+    built->counts.clear();
+    if (built->counts.capacity() < expected) {
+        if (!memory->take(static_cast<int64_t>(expected - built->counts.capacity()) * nodeBytes)) return false;
+        built->counts.reserve(expected);
+        built->keys.reserve(expected * W);
+    }
+    while (!heap.empty()) {
+        const size_t f = heap[0].f;
+        const uint64_t* key = child.data() + f * W;
+        const StageBlock<Count>& b = parents.blocks[feeds[f].block];
+        const Count c = b.counts[at[f]] * binomial[feeds[f].y];
+        const size_t n = built->counts.size();
+        if (n > 0 && compare(built->keys.data() + (n - 1) * W, key) == 0) {
+            built->counts[n - 1] += c;
+        } else {
+            if (n == built->counts.capacity()) {
+                const size_t capacity = n + n / 2 + 1024;
+                if (!memory->take(static_cast<int64_t>(capacity - n) * nodeBytes)) return false;
+                built->counts.reserve(capacity);
+                built->keys.reserve(capacity * W);
+            }
+            for (size_t w = 0; w < W; w++) built->keys.push_back(key[w]);
+            built->counts.push_back(c);
+        }
+        at[f]++;
+        if (settle(f)) {
+            heap[0] = Head{child[f * W], f};
+        } else {
+            heap[0] = heap.back();
+            heap.pop_back();
+        }
+        if (!heap.empty()) siftDown(0);
+    }
+    if (!memory->take(static_cast<int64_t>(built->counts.size()) * nodeBytes)) return false;
+    out->keys.assign(built->keys.begin(), built->keys.end());
+    out->counts.assign(built->counts.begin(), built->counts.end());
+    return true;
+}
+
+// The number of threads that build a stage: the THREADS system option (1 when it is absent).
+int32_t StageThreads() {
+    int32_t status = 0;
+    const char* text = xoptcgt("THREADS", &status);
+    const int32_t n = status == 0 && text ? std::atoi(text) : 1;
+    return std::clamp(n, 1, 256);
+}
+
+// The next stage from the parents: every parent's children over the feasible y. Children with
+// the same conditioning sums form one block of the new stage, fed by the (parent block, y)
+// runs whose conditioning sums lead there; the blocks are merged on their own, by several
+// threads when THREADS allows, and each comes out the same whatever the number of threads.
+// Only this thread calls the host (clock, poll, messages). A parent block is freed as soon as
+// the last block it feeds is built. Returns 0, 1 past the memory budget, 3 past MAXTIME.
+template <typename Count>
+int32_t BuildStage(NetworkState* s, Stage<Count>* parents, const NetworkRow& row, const StageBlocks& b,
+                   Stage<Count>* out) {
+    const KeyLayout& k = s->layout;
+    const size_t W = static_cast<size_t>(k.nwords);
+    const size_t span = static_cast<size_t>(row.m) + 1;
+    const size_t CW = static_cast<size_t>(k.blockWord + 1);
+    out->blocks.clear();
+    out->exponent = parents->exponent + row.binomialExponent;
+    std::vector<Count> binomial(row.binomial.begin(), row.binomial.end());
+
+    // The runs, grouped by the conditioning part of the block they feed, in key order.
+    std::vector<Feed> feeds;
+    std::vector<uint64_t> target, child(W);
+    for (size_t bl = 0; bl < parents->blocks.size(); bl++)
+        for (int32_t y = 0; y <= b.lastReached && y <= row.m; y++) {
+            if (!b.feasible[bl * span + y]) continue;
+            const uint64_t* first = parents->blocks[bl].keys.data();
+            for (size_t w = 0; w < W; w++) child[w] = first[w] + static_cast<uint64_t>(y) * row.delta[w];
+            feeds.push_back(Feed{bl, y});
+            target.resize(target.size() + CW);
+            ConditioningPart(k, child.data(), target.data() + target.size() - CW);
+        }
+    std::vector<size_t> order(feeds.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    auto targetOf = [&](size_t i) { return target.data() + i * CW; };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t c) {
+        return CompareKeys(targetOf(a), targetOf(c), static_cast<int32_t>(CW)) < 0;
+    });
+    std::vector<Feed> sorted;
+    std::vector<size_t> groupStart;
+    for (size_t q = 0; q < order.size(); q++) {
+        if (q == 0 || CompareKeys(targetOf(order[q - 1]), targetOf(order[q]), static_cast<int32_t>(CW)) != 0)
+            groupStart.push_back(sorted.size());
+        sorted.push_back(feeds[order[q]]);
+    }
+    groupStart.push_back(sorted.size());
+    const size_t ngroups = groupStart.size() - 1;
+    out->blocks.resize(ngroups);
+
+    size_t parentNodes = 0;
+    for (const StageBlock<Count>& pb : parents->blocks) parentNodes += pb.counts.size();
+    StageMemory memory;
+    memory.budget = s->block->memoryBudget;
+    memory.bytes = static_cast<int64_t>(parentNodes * (W * sizeof(uint64_t) + sizeof(Count)));
+    const size_t nodeBytes = W * sizeof(uint64_t) + sizeof(Count);
+    // How many runs still read each parent block.
+    std::vector<std::atomic<int32_t>> remaining(parents->blocks.size());
+    for (const Feed& f : sorted) remaining[f.block]++;
+    for (size_t bl = 0; bl < parents->blocks.size(); bl++)
+        if (remaining[bl] == 0) {
+            memory.bytes -= static_cast<int64_t>(parents->blocks[bl].counts.size() * nodeBytes);
+            parents->blocks[bl] = StageBlock<Count>();
+        }
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    // Merges the next blocks not yet taken; false when there are none left (or the stage stopped).
+    auto mergeNext = [&](StageBlock<Count>* scratch) -> bool {
+        size_t g;
+        if (stop || (g = next.fetch_add(1)) >= ngroups) return false;
+        const Feed* f = sorted.data() + groupStart[g];
+        const size_t n = groupStart[g + 1] - groupStart[g];
+        StageBlock<Count>& made = out->blocks[g];
+        bool ok = W == 1 ? MergeBlock<Count, 1>(k, *parents, row, binomial, f, n, &memory, scratch, &made)
+                         : MergeBlock<Count, 0>(k, *parents, row, binomial, f, n, &memory, scratch, &made);
+        if (!ok) {
+            stop = true;
+            return false;
+        }
+        // A parent block no later block needs is freed at once.
+        for (size_t q = 0; q < n; q++) {
+            StageBlock<Count>& pb = parents->blocks[f[q].block];
+            if (remaining[f[q].block].fetch_sub(1) == 1) {
+                memory.bytes -= static_cast<int64_t>(pb.counts.size() * nodeBytes);
+                pb = StageBlock<Count>();
+            }
+        }
+        return true;
+    };
+    const int32_t nthreads = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(StageThreads()), ngroups));
+    std::vector<std::thread> helpers;
+    // Each thread builds its blocks in a scratch block of its own, given back at the end.
+    auto release = [&](StageBlock<Count>* scratch) {
+        memory.bytes -= static_cast<int64_t>(scratch->counts.capacity() * nodeBytes);
+        *scratch = StageBlock<Count>();
+    };
+    for (int32_t i = 1; i < nthreads; i++)
+        helpers.emplace_back([&]() {
+            StageBlock<Count> scratch;
+            while (mergeNext(&scratch)) {
+            }
+            release(&scratch);
+        });
+    // This thread merges too, looking at the clock between its blocks.
+    int32_t rc = 0;
+    StageBlock<Count> scratch;
+    while (mergeNext(&scratch))
+        if ((rc = BetweenParents(s, static_cast<double>(next), static_cast<double>(ngroups))) != 0) stop = true;
+    release(&scratch);
+    for (std::thread& t : helpers) t.join();
+    if (memory.over) return 1;
+    if (rc != 0) return rc;
     return 0;
 }
 
@@ -454,11 +591,13 @@ int32_t MergeStage(NetworkState* s, const Stage<Count>& parents, const NetworkRo
 template <typename Count>
 void FinishStage(NetworkState* s, Stage<Count>* st) {
     Count largest = 0;
-    for (Count c : st->counts) largest = std::max(largest, c);
+    for (const StageBlock<Count>& b : st->blocks)
+        for (Count c : b.counts) largest = std::max(largest, c);
     if (largest <= 0) return;
     const int e = std::ilogb(largest);
     if (e > RenormaliseBits<Count>() || e < -RenormaliseBits<Count>()) {
-        for (Count& c : st->counts) c = std::ldexp(c, -e);
+        for (StageBlock<Count>& b : st->blocks)
+            for (Count& c : b.counts) c = std::ldexp(c, -e);
         st->exponent += e;
         largest = std::ldexp(largest, -e);
     }
@@ -467,37 +606,43 @@ void FinishStage(NetworkState* s, Stage<Count>* st) {
         s->countFlag = true;
 }
 
-// The final nodes as a distribution: each point's sums in the data's units and scaled.
+// The final nodes as a distribution in key order: each point's sums in the data's units and
+// scaled.
 template <typename Count>
 int32_t FinalDistribution(NetworkState* s, const Stage<Count>& st, const double* scale, ExactDistribution* dist,
                           long double* observedCount) {
     const KeyLayout& k = s->layout;
     const int32_t W = k.nwords;
     const int32_t nparm = s->problem->nparm;
-    const size_t G = st.counts.size();
     std::vector<uint64_t> observed(static_cast<size_t>(W));
     EncodeKey(k, s->block->observed, observed.data());
-    size_t lo = 0, hi = G;
-    while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        if (CompareKeys(st.keys.data() + mid * W, observed.data(), W) < 0) lo = mid + 1; else hi = mid;
-    }
-    if (lo == G || CompareKeys(st.keys.data() + lo * W, observed.data(), W) != 0) {
-        xpmlog(372, 842);
-        return 2;
-    }
-    *observedCount = st.counts[lo];
+    bool found = false;
+    size_t G = 0;
+    for (const StageBlock<Count>& b : st.blocks) G += b.counts.size();
     dist->npoints = static_cast<int32_t>(G);
     dist->exponent = st.exponent;
-    dist->counts.assign(st.counts.begin(), st.counts.end());
+    dist->counts.resize(G);
     dist->values.resize(G * nparm);
     dist->keys.resize(G * nparm);
-    for (size_t i = 0; i < G; i++)
-        for (const KeyField& f : k.fields) {
-            double v = LatticeValue(s->block->lattice[f.parm], FieldValue(f, st.keys.data() + i * W));
-            dist->values[i * nparm + f.parm] = v;
-            dist->keys[i * nparm + f.parm] = scale[f.parm] == 0.0 ? v : v / scale[f.parm];
+    size_t i = 0;
+    for (const StageBlock<Count>& b : st.blocks)
+        for (size_t node = 0; node < b.counts.size(); node++, i++) {
+            const uint64_t* key = b.keys.data() + node * W;
+            if (CompareKeys(key, observed.data(), W) == 0) {
+                *observedCount = b.counts[node];
+                found = true;
+            }
+            dist->counts[i] = b.counts[node];
+            for (const KeyField& f : k.fields) {
+                double v = LatticeValue(s->block->lattice[f.parm], FieldValue(f, key));
+                dist->values[i * nparm + f.parm] = v;
+                dist->keys[i * nparm + f.parm] = scale[f.parm] == 0.0 ? v : v / scale[f.parm];
+            }
         }
+    if (!found) {
+        xpmlog(PROC_MSG_SET, 842);
+        return 2;
+    }
     return 0;
 }
 
@@ -510,13 +655,14 @@ int32_t RunStages(NetworkState* s, const std::vector<NetworkRow>& rows, ExactDis
     const int32_t W = s->layout.nwords;
     // Stage 0: the empty sum.
     Stage<Count> parents, next;
-    parents.keys.resize(static_cast<size_t>(W));
-    EncodeKey(s->layout, std::vector<int64_t>(static_cast<size_t>(nparm), 0), parents.keys.data());
-    parents.counts.push_back(1);
+    parents.blocks.resize(1);
+    parents.blocks[0].keys.resize(static_cast<size_t>(W));
+    EncodeKey(s->layout, std::vector<int64_t>(static_cast<size_t>(nparm), 0), parents.blocks[0].keys.data());
+    parents.blocks[0].counts.push_back(1);
     StageBlocks blocks;
     for (s->stage = 1; s->stage <= problem->nrows; s->stage++) {
         const NetworkRow& row = rows[s->stage - 1];
-        if (int32_t rc = BetweenParents(s, 0, static_cast<double>(parents.counts.size()))) return rc;
+        if (int32_t rc = BetweenParents(s, 0, static_cast<double>(parents.blocks.size()))) return rc;
         if (row.zero) {
             // Every child is its parent: the counts take the factor 2^m.
             parents.exponent += row.m;
@@ -524,17 +670,15 @@ int32_t RunStages(NetworkState* s, const std::vector<NetworkRow>& rows, ExactDis
             continue;
         }
         for (int32_t j = 0; j < nparm; j++) (row.q[j] > 0 ? s->remainingHigh : s->remainingLow)[j] -= row.m * row.q[j];
-        FindBlocks(s, parents.keys, row, &blocks);
+        FindBlocks(s, parents, row, &blocks);
         if (blocks.lastReached >= row.firstOver) {
             if (!problem->noFreqLimit) {
-                xpmlog(372, 841, {hostDouble(row.m), hostDouble(static_cast<double>(row.firstOver))});
+                xpmlog(PROC_MSG_SET, 841, {hostDouble(row.m), hostDouble(static_cast<double>(row.firstOver))});
                 return 2;
             }
             s->binomFlag = true;
         }
-        int32_t rc = W == 1 ? MergeStage<Count, 1>(s, parents, row, blocks, &next)
-                            : MergeStage<Count, 0>(s, parents, row, blocks, &next);
-        if (rc != 0) return rc;
+        if (int32_t rc = BuildStage(s, &parents, row, blocks, &next)) return rc;
         std::swap(parents, next);
         next = Stage<Count>();
         FinishStage(s, &parents);
@@ -697,7 +841,7 @@ int32_t TrimNetwork(const ExactDistribution& base, ExactDistribution* dist, cons
         return 1;
     }
     if (!foundObserved) {
-        xpmlog(372, 842);
+        xpmlog(PROC_MSG_SET, 842);
         return 2;
     }
     return 0;
@@ -811,7 +955,7 @@ int32_t ComputeBaseTest(ExactProblem* problem, ExactTestsHeader* header, int32_t
         code = TrimNetwork(dist, &trimmed, t, &dObserved, MaskOf(derived, nparm));
         if (code == 0) code = EvaluateTest(problem, derived, trimmed, t, dObserved, exactFile, positionNote);
     }
-    if (code == 1) xpmlog(372, 840);
+    if (code == 1) xpmlog(PROC_MSG_SET, 840);
     if (code != 0) MarkFailed(header, i, code);
     return code;
 }
@@ -832,7 +976,7 @@ int32_t zxclmsa(ExactProblem* problem, ExactTestsHeader* header) {
     try {
         std::vector<double> scaled(static_cast<size_t>(nparm));
         if (PrepareLattice(problem, &block, scaled.data()) != 0) {
-            xpmlog(372, 840);
+            xpmlog(PROC_MSG_SET, 840);
             return 1;
         }
         UtilFile* exactFile = problem->utilFileSlot ? *problem->utilFileSlot : nullptr;
@@ -857,7 +1001,7 @@ int32_t zxclmsa(ExactProblem* problem, ExactTestsHeader* header) {
             if (first == 0) first = code;
         }
     } catch (const std::bad_alloc&) {
-        xpmlog(372, 840);
+        xpmlog(PROC_MSG_SET, 840);
         if (first == 0) first = 1;
     }
     for (int32_t j = 0; j < nparm; j++)

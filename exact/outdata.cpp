@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int32_t MSG_SET = 372;
 constexpr int32_t MSG_STATUS_CONVERGED = 390;
 constexpr int32_t MSG_STATUS_FAILED = 391;
 constexpr int32_t MSG_OUTSUFF_LABEL = 682;
@@ -37,7 +36,7 @@ void padInto(char* field, int32_t width, const char* text, int32_t length) {
 }
 
 int32_t messageText(int32_t number, char* buffer, int32_t size) {
-    int32_t n = xpmstr(buffer, size, MSG_SET, number);
+    int32_t n = xpmstr(buffer, size, PROC_MSG_SET, number);
     return n > 0 ? n : 0;
 }
 

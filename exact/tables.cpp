@@ -55,7 +55,6 @@ enum ExactTableMessage : int32_t {
     MSG_FAILED_MEMORY_FOOTNOTE = 855,   // then 856 (counts or observed point) and 857 (MAXTIME)
 };
 
-constexpr int32_t OK_GROUP_FLAG = 435;
 constexpr int32_t EXACT_CLASS_COLUMNS = 8;
 constexpr double LOWEST_EXPONENT = -708.3964185;
 constexpr double LARGEST_EXPONENT = 709.78271289339;
@@ -219,13 +218,13 @@ void closeWithFootnotes(LogiControl* ctl, void* instance, bool degenerate, bool 
     outAttrObject(c[n++], OK_OBJECT, instance);
     if (degenerate)
         outAttrText(c[n++], OK_FOOTNOTE,
-                    ruxmsgs(372, MSG_DEGENERATE_FOOTNOTE, {hostHandle(ruxmsg(372, MSG_MARK_DEGENERATE))}));
+                    ruxmsgs(PROC_MSG_SET, MSG_DEGENERATE_FOOTNOTE, {hostHandle(ruxmsg(PROC_MSG_SET, MSG_MARK_DEGENERATE))}));
     if (median)
-        outAttrText(c[n++], OK_FOOTNOTE, ruxmsgs(372, MSG_MEDIAN_FOOTNOTE, {hostHandle(ruxmsg(372, MSG_MARK_MEDIAN))}));
+        outAttrText(c[n++], OK_FOOTNOTE, ruxmsgs(PROC_MSG_SET, MSG_MEDIAN_FOOTNOTE, {hostHandle(ruxmsg(PROC_MSG_SET, MSG_MARK_MEDIAN))}));
     for (int32_t code = 1; code <= 3; code++)
         if (failures & (1 << code))
-            outAttrText(c[n++], OK_FOOTNOTE, ruxmsgs(372, MSG_FAILED_MEMORY_FOOTNOTE + code - 1,
-                                                     {hostHandle(ruxmsg(372, MSG_MARK_FAILED))}));
+            outAttrText(c[n++], OK_FOOTNOTE, ruxmsgs(PROC_MSG_SET, MSG_FAILED_MEMORY_FOOTNOTE + code - 1,
+                                                     {hostHandle(ruxmsg(PROC_MSG_SET, MSG_MARK_FAILED))}));
     reportRc(wobmth(ctl->outputManager, nullptr, OM_CLOSE_INSTANCE, n, c));
     if (ctl->currentInstance == instance) ctl->currentInstance = nullptr;
 }
@@ -235,14 +234,14 @@ void closeWithFootnotes(LogiControl* ctl, void* instance, bool degenerate, bool 
 std::string headerText(const ExactStatement* s, int32_t labelWidth, int32_t labelled, int32_t plain) {
     char buffer[400] = {0};
     int32_t n = labelWidth > 0 && s->label
-                    ? xpmstr(buffer, sizeof buffer - 1, 372, labelled, {hostText(s->label)})
-                    : xpmstr(buffer, sizeof buffer - 1, 372, plain);
+                    ? xpmstr(buffer, sizeof buffer - 1, PROC_MSG_SET, labelled, {hostText(s->label)})
+                    : xpmstr(buffer, sizeof buffer - 1, PROC_MSG_SET, plain);
     return std::string(buffer, static_cast<size_t>(std::max(n, 0)));
 }
 
 char markOf(int32_t message) {
     char buffer[8] = {0};
-    int32_t n = xpmstr(buffer, sizeof buffer - 1, 372, message);
+    int32_t n = xpmstr(buffer, sizeof buffer - 1, PROC_MSG_SET, message);
     return n > 0 ? buffer[0] : '*';
 }
 
@@ -294,7 +293,7 @@ void XctPrintTest(LogiControl* ctl, ExactRowBuffers* b, const ExactStatement* s,
             putText(b->label, std::max(labelWidth, 1), s->label, textLength(s->label));
             putText(b->name, effectWidth, x->effect ? x->effect->name : nullptr, textLength(x->effect ? x->effect->name : nullptr));
             char text[16] = {0};
-            int32_t n = xpmstr(text, sizeof text - 1, 372, which == 0 ? MSG_SCORE_TEST : MSG_PROBABILITY_TEST);
+            int32_t n = xpmstr(text, sizeof text - 1, PROC_MSG_SET, which == 0 ? MSG_SCORE_TEST : MSG_PROBABILITY_TEST);
             putText(b->test, 11, text, n > 0 ? n : 0);
             b->note = x->failure != 0 ? markFailed : r && r->degenerate ? markDegenerate : ' ';
             b->values[0] = r ? (which == 0 ? r->scoreValue : r->pointProb) : hostMissing();
@@ -350,7 +349,7 @@ void XctPrintParm(LogiControl* ctl, ExactRowBuffers* b, const ExactStatement* s,
     const std::string header = headerText(s, labelWidth, MSG_PARM_HEADER_LABELLED, odds ? MSG_ODDS_TITLE : MSG_PARM_TITLE);
     char oneSidedText[64] = {0};
     const std::string oneSided(oneSidedText, static_cast<size_t>(std::max(
-        0, xpmstr(oneSidedText, sizeof oneSidedText - 1, 372, MSG_ONE_SIDED))));
+        0, xpmstr(oneSidedText, sizeof oneSidedText - 1, PROC_MSG_SET, MSG_ONE_SIDED))));
     const int32_t nfailures = ((failures >> 1) & 1) + ((failures >> 2) & 1) + ((failures >> 3) & 1);
     const int32_t notes = degenerate + median + nfailures;
     const int32_t need = static_cast<int32_t>(rows.size()) + (notes > 0 ? 1 + notes : 0);
@@ -423,8 +422,8 @@ void logixpr(LogiControl* ctl) {
     OutAttr g[4]{};
     outAttrText(g[0], OK_NAME, literalText("ExactAnalysis"));
     outAttrObject(g[1], OK_HANDLE_OUT, nullptr);
-    outAttrText(g[2], OK_TITLE, ruxmsg(372, MSG_GROUP_LABEL));
-    outAttrBool(g[3], OK_GROUP_FLAG, !ctl->exactOnly);
+    outAttrText(g[2], OK_TITLE, ruxmsg(PROC_MSG_SET, MSG_GROUP_LABEL));
+    outAttrBool(g[3], OK_GROUP_FLAG_435, !ctl->exactOnly);
     reportRc(wobmth(ctl->outputManager, nullptr, OM_CREATE_GROUP, 4, g));
     void* group = outAttrHandle(g[1]);
 
@@ -438,7 +437,7 @@ void logixpr(LogiControl* ctl) {
                 // One subgroup per statement, named by its number and labelled by its label.
                 if (subgroup) reportRc(endGroup(subgroup));
                 char name[64] = {0};
-                int32_t n = xpmstr(name, sizeof name - 1, 372, MSG_STATEMENT_GROUP, {hostInt(number)});
+                int32_t n = xpmstr(name, sizeof name - 1, PROC_MSG_SET, MSG_STATEMENT_GROUP, {hostInt(number)});
                 OutAttr sg[3]{};
                 outAttrText(sg[0], OK_NAME, ruxtxt(name, std::max(n, 0)));
                 outAttrObject(sg[1], OK_HANDLE_OUT, nullptr);

@@ -171,78 +171,80 @@ int32_t logisxca(LogiControl* ctl) {
     return 0;
 }
 
-// The exact tests of the BY group, left in the tests header.
-int32_t logisxc(LogiControl* ctl) {
-    ExactOptions* o = ctl->exactOptions;
-    if (!o) return 0;
-    if (!o->testsHeader) o->testsHeader = levNew<ExactTestsHeader>(ctl->poolA, 1);
-    ExactTestsHeader* header = o->testsHeader;
-    AllocatorObject* pool = ctl->byPool ? ctl->byPool : ctl->poolA;
-    LevModel* m = ctl->design.model;
-    int32_t h = ctl->noInt ? 0 : 1;
-    int32_t nparm = (m ? m->nColumns : 0) + h;
-    const char** runNames = nullptr;
-    const LevModel* runModel = ctl->parseModels;
-    if (runModel && runModel->columnNames) runNames = const_cast<const char**>(runModel->columnNames);
+namespace {
 
-    // Step 1: per statement, its parameters, their run-level indices and its mask.
-    std::vector<char> individual(static_cast<size_t>(nparm), 0);
-    int32_t nStatements = 0;
-    for (ExactStatement* s = o->statements; s; s = s->next, nStatements++) {
-        std::vector<char> mark = statementMarkers(ctl, m, s, true);
+// What the steps of logisxc share: the BY group's model, its pool and parameter count.
+struct TestBuild {
+    ExactOptions* o;
+    AllocatorObject* pool;
+    LevModel* m;
+    int32_t h;        // 1 with an intercept
+    int32_t nparm;
+    const char** runNames;
+};
+
+// The run-level index of exact parameter j in a statement's run list: the intercept is always
+// position 0 in both lists; a design column is matched by its name in the run's model.
+int32_t RunIndexOf(const TestBuild& b, const ExactStatement* s, int32_t j) {
+    for (int32_t r = 0; r < s->runParmCount; r++) {
+        int32_t rj = s->runParms[r];
+        bool same = false;
+        if (b.h && j == 0) same = rj == 0;
+        else if (j >= b.h && rj >= b.h && b.m && b.m->columnNames && b.runNames)
+            same = std::strcmp(b.m->columnNames[j - b.h], b.runNames[rj - b.h]) == 0;
+        if (same) return r;
+    }
+    return -1;
+}
+
+// Step 1: per statement, its parameters, their run-level indices and its mask; the parameters
+// some statement tests on their own.
+std::vector<char> StatementParameters(LogiControl* ctl, const TestBuild& b) {
+    std::vector<char> individual(static_cast<size_t>(b.nparm), 0);
+    for (ExactStatement* s = b.o->statements; s; s = s->next) {
+        std::vector<char> mark = statementMarkers(ctl, b.m, s, true);
         std::vector<int32_t> parms = markedPositions(mark);
         s->byParmCount = static_cast<int32_t>(parms.size());
-        s->byParms = levNew<int32_t>(pool, std::max<size_t>(parms.size(), 1));
-        s->runIndex = levNew<int32_t>(pool, std::max<size_t>(parms.size(), 1));
-        ExactMaskInit(&s->mask, nparm, pool);
+        s->byParms = levNew<int32_t>(b.pool, std::max<size_t>(parms.size(), 1));
+        s->runIndex = levNew<int32_t>(b.pool, std::max<size_t>(parms.size(), 1));
+        ExactMaskInit(&s->mask, b.nparm, b.pool);
         for (size_t i = 0; i < parms.size(); i++) {
             int32_t j = parms[i];
             s->byParms[i] = j;
             ExactMaskSet(&s->mask, j);
             if (mark[static_cast<size_t>(j)] == '2') individual[static_cast<size_t>(j)] = 1;
-            // The run-level index: the intercept is always position 0 in both lists; a design
-            // column is matched by its name in the run's model.
-            s->runIndex[i] = -1;
-            for (int32_t r = 0; r < s->runParmCount; r++) {
-                int32_t rj = s->runParms[r];
-                bool same = false;
-                if (h && j == 0) same = rj == 0;
-                else if (j >= h && rj >= h && m && m->columnNames && runNames)
-                    same = std::strcmp(m->columnNames[j - h], runNames[rj - h]) == 0;
-                if (same) {
-                    s->runIndex[i] = r;
-                    break;
-                }
-            }
+            s->runIndex[i] = RunIndexOf(b, s, j);
         }
     }
+    return individual;
+}
 
-    // Step 2: joint and effect tests.
-    std::vector<ExactTest> group;
-    std::vector<double> keys;
+// Step 2: joint and effect tests, with their ranking keys.
+void JointAndEffectTests(const TestBuild& b, std::vector<ExactTest>* group, std::vector<double>* keys) {
+    LevModel* m = b.m;
     int32_t index = 0;
-    for (ExactStatement* s = o->statements; s; s = s->next, index++) {
+    for (ExactStatement* s = b.o->statements; s; s = s->next, index++) {
         if (s->byParmCount < 2) continue;
         auto duplicate = [&](const ExactMask* mask) {
-            for (const ExactTest& t : group)
+            for (const ExactTest& t : *group)
                 if (ExactMaskEqual(&t.mask, mask)) return true;
             return false;
         };
         if (s->joint != 0 && !duplicate(&s->mask)) {
             ExactTest t{};
             std::vector<int32_t> parms(s->byParms, s->byParms + s->byParmCount);
-            setParms(&t, pool, parms, nparm);
+            setParms(&t, b.pool, parms, b.nparm);
             t.testsWanted = s->joint;
             int32_t e = s->nEffects == 1 && s->effects[0] ? modelEffectByName(m, s->effects[0]->name) : -1;
             if (e >= 0) {
                 t.effect = &m->effects[e];
             } else {
-                t.effect = placeholderEffect(pool, MSG_JOINT_NAME, JOINT_NAME_BYTES - 1, EXACT_JOINT_COLUMNS, "Joint");
+                t.effect = placeholderEffect(b.pool, MSG_JOINT_NAME, JOINT_NAME_BYTES - 1, EXACT_JOINT_COLUMNS, "Joint");
                 t.placeholderStatement = index;
             }
-            if (s->outdist) t.outdistSlot = newSlot(pool);
-            keys.push_back(-(t.nparms + static_cast<double>(group.size()) * KEY_STEP));
-            group.push_back(t);
+            if (s->outdist) t.outdistSlot = newSlot(b.pool);
+            keys->push_back(-(t.nparms + static_cast<double>(group->size()) * KEY_STEP));
+            group->push_back(t);
         }
         if (s->joint == 2) continue;
         for (uint32_t i = 0; i < s->nEffects; i++) {
@@ -250,48 +252,38 @@ int32_t logisxc(LogiControl* ctl) {
             if (e < 0 || m->effects[e].nColumns <= 1) continue;
             const LevEffect& eff = m->effects[e];
             std::vector<int32_t> parms;
-            for (int32_t c = 0; c < eff.nColumns; c++) parms.push_back(eff.firstColumn + c + h);
+            for (int32_t c = 0; c < eff.nColumns; c++) parms.push_back(eff.firstColumn + c + b.h);
             ExactTest t{};
-            setParms(&t, pool, parms, nparm);
+            setParms(&t, b.pool, parms, b.nparm);
             bool exists = false;
-            for (const ExactTest& g : group)
+            for (const ExactTest& g : *group)
                 if (g.effect == &eff || ExactMaskEqual(&g.mask, &t.mask)) exists = true;
             if (exists) continue;
             t.testsWanted = 1;
             t.effect = &m->effects[e];
-            if (s->outdist) t.outdistSlot = newSlot(pool);
-            keys.push_back(-(t.nparms - static_cast<double>(group.size()) * KEY_STEP));
-            group.push_back(t);
+            if (s->outdist) t.outdistSlot = newSlot(b.pool);
+            keys->push_back(-(t.nparms - static_cast<double>(group->size()) * KEY_STEP));
+            group->push_back(t);
         }
     }
+}
 
-    // Step 3: more parameters first; at equal size later joint tests, then effect tests in
-    // creation order.
-    std::vector<size_t> order(group.size());
-    for (size_t i = 0; i < order.size(); i++) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
-
-    int32_t nIndividual = 0;
-    for (char c : individual) nIndividual += c ? 1 : 0;
-    int32_t nTests = static_cast<int32_t>(group.size()) + nIndividual;
-    ExactTest* tests = levNew<ExactTest>(pool, static_cast<size_t>(std::max(nTests, 1)));
-    int32_t k = 0;
-    for (size_t i : order) tests[k++] = group[i];
-
-    // Step 4: individual tests in position order.
+// Step 4: individual tests in position order, from tests[k] on.
+void IndividualTests(const TestBuild& b, const std::vector<char>& individual, ExactTest* tests, int32_t k) {
+    LevModel* m = b.m;
     LevEffect* interceptEffect = nullptr;
-    for (int32_t j = 0; j < nparm; j++) {
+    for (int32_t j = 0; j < b.nparm; j++) {
         if (!individual[static_cast<size_t>(j)]) continue;
         ExactTest& t = tests[k++];
-        setParms(&t, pool, {j}, nparm);
-        if (h && j == 0) {
+        setParms(&t, b.pool, {j}, b.nparm);
+        if (b.h && j == 0) {
             if (!interceptEffect) {
-                interceptEffect = placeholderEffect(pool, MSG_INTERCEPT_WORD, INTERCEPT_NAME_BYTES - 1, 1, "Intercept");
+                interceptEffect = placeholderEffect(b.pool, MSG_INTERCEPT_WORD, INTERCEPT_NAME_BYTES - 1, 1, "Intercept");
             }
             t.effect = interceptEffect;
             t.placeholderStatement = -1;
         } else {
-            int32_t column = j - h;
+            int32_t column = j - b.h;
             int32_t found = m->nEffects - 1;
             for (int32_t e = 0; e < m->nEffects - 1; e++) {
                 const LevEffect& eff = m->effects[e];
@@ -303,11 +295,13 @@ int32_t logisxc(LogiControl* ctl) {
             t.effect = found >= 0 ? &m->effects[found] : nullptr;
         }
     }
+}
 
-    // Step 5: what each statement asks of the individual tests it covers.
-    for (ExactStatement* s = o->statements; s; s = s->next) {
+// Step 5: what each statement asks of the individual tests it covers (tests[first..nTests)).
+void StatementRequests(const TestBuild& b, ExactTest* tests, int32_t first, int32_t nTests) {
+    for (ExactStatement* s = b.o->statements; s; s = s->next) {
         bool jointOnlyMany = s->joint == 2 && s->nEffects > 1;
-        for (int32_t i = static_cast<int32_t>(group.size()); i < nTests; i++) {
+        for (int32_t i = first; i < nTests; i++) {
             ExactTest& t = tests[i];
             if (!ExactMaskHas(&s->mask, t.parms[0])) continue;
             if (s->estimate != 0) t.estimateKind = static_cast<int32_t>(s->estimate);
@@ -319,18 +313,20 @@ int32_t logisxc(LogiControl* ctl) {
             if (r) {
                 if (t.estimateKind != 0) r->wanted = 1;
             } else {
-                r = levNew<ExactRequest>(pool, 1);
+                r = levNew<ExactRequest>(b.pool, 1);
                 r->wanted = s->estimate != 0 ? 1 : 0;
                 r->onesided = s->oneSided;
                 r->alpha = s->alpha;
                 (last ? last->next : t.requests) = r;
             }
-            if (s->outdist && !t.outdistSlot) t.outdistSlot = newSlot(pool);
+            if (s->outdist && !t.outdistSlot) t.outdistSlot = newSlot(b.pool);
         }
     }
+}
 
-    // Step 6: each test's base is the nearest earlier larger test that covers it, followed to
-    // the root of its chain.
+// Step 6: each test's base is the nearest earlier larger test that covers it, followed to the
+// root of its chain.
+void LinkBases(ExactTest* tests, int32_t nTests) {
     for (int32_t i = nTests - 1; i >= 1; i--) {
         for (int32_t b = i - 1; b >= 0; b--) {
             if (tests[b].nparms > tests[i].nparms && ExactMaskCovers(&tests[b].mask, &tests[i].mask)) {
@@ -341,9 +337,10 @@ int32_t logisxc(LogiControl* ctl) {
     }
     for (int32_t i = 0; i < nTests; i++)
         while (tests[i].base && tests[i].base->base) tests[i].base = tests[i].base->base;
+}
 
-    // Step 7: the observed statistics and the result records.
-    header->observed = levNew<double>(pool, static_cast<size_t>(std::max(nparm, 1)));
+// Step 7: the result records, every statistic missing, one interval per wanted request.
+void PresetResults(AllocatorObject* pool, ExactTest* tests, int32_t nTests) {
     double missing = hostMissing();
     for (int32_t i = 0; i < nTests; i++) {
         ExactTest& t = tests[i];
@@ -364,8 +361,45 @@ int32_t logisxc(LogiControl* ctl) {
         }
         t.result = res;
     }
+}
+
+}  // namespace
+
+// The exact tests of the BY group, left in the tests header.
+int32_t logisxc(LogiControl* ctl) {
+    ExactOptions* o = ctl->exactOptions;
+    if (!o) return 0;
+    if (!o->testsHeader) o->testsHeader = levNew<ExactTestsHeader>(ctl->poolA, 1);
+    ExactTestsHeader* header = o->testsHeader;
+    TestBuild b{o, ctl->byPool ? ctl->byPool : ctl->poolA, ctl->design.model, ctl->noInt ? 0 : 1, 0, nullptr};
+    b.nparm = (b.m ? b.m->nColumns : 0) + b.h;
+    const LevModel* runModel = ctl->parseModels;
+    if (runModel && runModel->columnNames) b.runNames = const_cast<const char**>(runModel->columnNames);
+
+    std::vector<char> individual = StatementParameters(ctl, b);
+    std::vector<ExactTest> group;
+    std::vector<double> keys;
+    JointAndEffectTests(b, &group, &keys);
+
+    // Step 3: more parameters first; at equal size later joint tests, then effect tests in
+    // creation order.
+    std::vector<size_t> order(group.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t c) { return keys[a] < keys[c]; });
+    int32_t nIndividual = 0;
+    for (char c : individual) nIndividual += c ? 1 : 0;
+    const int32_t nGroup = static_cast<int32_t>(group.size());
+    const int32_t nTests = nGroup + nIndividual;
+    ExactTest* tests = levNew<ExactTest>(b.pool, static_cast<size_t>(std::max(nTests, 1)));
+    int32_t k = 0;
+    for (size_t i : order) tests[k++] = group[i];
+
+    IndividualTests(b, individual, tests, k);
+    StatementRequests(b, tests, nGroup, nTests);
+    LinkBases(tests, nTests);
+    header->observed = levNew<double>(b.pool, static_cast<size_t>(std::max(b.nparm, 1)));
+    PresetResults(b.pool, tests, nTests);
     header->nTests = nTests;
     header->tests = tests;
-    (void)nStatements;
     return 0;
 }

@@ -20,9 +20,6 @@
 
 namespace {
 
-constexpr int32_t MSG_INCLUDED = 719;
-constexpr int32_t MSG_START_INCLUDED = 721;
-constexpr int32_t MSG_START_MODEL = 723;
 constexpr int32_t MSG_NO_EFFECT = 703;
 constexpr int32_t MSG_STOP_REACHED = 701;
 constexpr int32_t MSG_ONLY_INCLUDED = 704;
@@ -50,11 +47,6 @@ bool containerInModel(const LogiControl* ctl, int32_t e) {
     return false;
 }
 
-const char* effectName(const LogiControl* ctl, int32_t e) {
-    const char* n = ctl->design.model->effects[e].name;
-    return n != nullptr ? n : "";
-}
-
 void saveModel(LogiControl* ctl) {
     SavedModel* s = static_cast<SavedModel*>(ctl->savedModel);
     if (s == nullptr) return;
@@ -77,26 +69,6 @@ void saveModel(LogiControl* ctl) {
     s->globalScore = ctl->globalScore;
 }
 
-int32_t stepZero(LogiControl* ctl) {
-    resetSteps(ctl);
-    if (selectionPrinting(ctl)) {
-        openStepGroup(ctl, 0);
-        if (ctl->include > 0) {
-            selectionNote(ctl, 2, MSG_INCLUDED);
-            logipvi(ctl, "LESS", '1');
-        }
-        if (ctl->include > 0 && ctl->include >= ctl->startEffects) {
-            selectionNote(ctl, 1, MSG_START_INCLUDED);
-        } else {
-            selectionNote(ctl, 1, MSG_START_MODEL);
-            logipvi(ctl, "LESS", '2');
-        }
-    }
-    ctl->stepNumber++;
-    ctl->stepCount++;
-    return 0;
-}
-
 // Drops the in-model effects without degrees of freedom until nothing changes.
 void dropEmpty(LogiControl* ctl, uint32_t rule) {
     const int32_t ne = selectionEffects(ctl);
@@ -109,7 +81,7 @@ void dropEmpty(LogiControl* ctl, uint32_t rule) {
             setEffectParms(ctl, e, STATUS_OUT);
             if (ctl->nEffectsInModel > 0) ctl->nEffectsInModel--;
             selectionNote(ctl, 2, MSG_DROPPED_NOTE, {hostText(effectName(ctl, e))});
-            xpmlog(372, MSG_DROPPED_LOG, {hostText(effectName(ctl, e)), hostInt(static_cast<int64_t>(ctl->stepNumber) - 1)});
+            xpmlog(PROC_MSG_SET, MSG_DROPPED_LOG, {hostText(effectName(ctl, e)), hostInt(static_cast<int64_t>(ctl->stepNumber) - 1)});
             changed = true;
         }
     }
@@ -214,7 +186,7 @@ int32_t fastElimination(LogiControl* ctl, int32_t chosen, double chi, double p, 
             }
             if (all) {
                 if (printing) selectionNote(ctl, 1, MSG_FAST_CYCLE);
-                else xpmlog(372, MSG_FAST_CYCLE);
+                else xpmlog(PROC_MSG_SET, MSG_FAST_CYCLE);
                 result = 3;
             }
         }
@@ -266,7 +238,7 @@ int32_t logibw(LogiControl* ctl) {
     const bool printing = selectionPrinting(ctl);
     const bool backwardOnly = ctl->selection == SEL_BACKWARD;
     if (ctl->design.model == nullptr || ctl->effectStatus == nullptr) return 2;
-    if (ctl->stepNumber == 0) return stepZero(ctl);
+    if (ctl->stepNumber == 0) return selectionStepZero(ctl, false);
 
     if (ctl->nEffectsInModel == 0) {
         if (backwardOnly) selectionNote(ctl, 2, MSG_NO_EFFECT);
@@ -349,7 +321,7 @@ int32_t logibw(LogiControl* ctl) {
         if (!formable || group.empty()) continue;
         if (!ctl->stepwise && static_cast<int64_t>(ctl->nEffectsInModel) - static_cast<int64_t>(group.size() + 1) <
                                   static_cast<int64_t>(ctl->stopEffects)) {
-            xpmlog(372, MSG_GROUP_BEYOND_STOP, {hostText(effectName(ctl, e)), hostInt(ctl->stepNumber)});
+            xpmlog(PROC_MSG_SET, MSG_GROUP_BEYOND_STOP, {hostText(effectName(ctl, e)), hostInt(ctl->stepNumber)});
             continue;
         }
         std::vector<int32_t> all{e};

@@ -314,7 +314,7 @@ void zrsqfr(BestSubsetState* st) { *st = BestSubsetState{}; }
 int32_t logirsm(LogiControl* ctl) {
     if (ctl->noPrint) return 0;
     const FitDims d = fitDims(ctl);
-    if (d.p == 0) xpmlog(372, MSG_NO_SLOPES);
+    if (d.p == 0) xpmlog(PROC_MSG_SET, MSG_NO_SLOPES);
     const int32_t order = d.n + 1;
     const size_t size = static_cast<size_t>(borderedSize(d.n));
     std::vector<double> M(size), W(size), work(static_cast<size_t>(order) + 1), tol(static_cast<size_t>(d.n));
@@ -377,7 +377,7 @@ int32_t logirsm(LogiControl* ctl) {
     if (rc == 0) {
         logirsp(ctl, &st);
     } else {
-        xpmlog(372, MSG_SEARCH_FIRST + rc - 3);
+        xpmlog(PROC_MSG_SET, MSG_SEARCH_FIRST + rc - 3);
         if (rc != 11) raiseReturnCode(ctl, RC_FIT_FAILED);
     }
     zrsqfr(&st);

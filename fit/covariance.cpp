@@ -61,7 +61,7 @@ void printMatrix(LogiControl* ctl, const double* values, int32_t dim, int32_t co
     int32_t n = 0;
     outAttrText(a[n++], OK_TEMPLATE, ruxtxt("Plov.Logistic.Matrix", 20));
     outAttrText(a[n++], OK_NAME, ruxtxt(name, correlation ? 5 : 4));
-    outAttrText(a[n++], OK_TITLE, ruxmsg(372, correlation ? 70 : 69));
+    outAttrText(a[n++], OK_TITLE, ruxmsg(PROC_MSG_SET, correlation ? 70 : 69));
     outAttrArray(a[n++], OK_MATRIX_VALUES, OAT_DOUBLES, values);
     outAttrInt(a[n++], 278, correlation ? 7 : 8);
     outAttrInt(a[n++], OK_MATRIX_ROWS, dim);
@@ -72,10 +72,10 @@ void printMatrix(LogiControl* ctl, const double* values, int32_t dim, int32_t co
         outAttrArray(a[n++], OK_COLUMN_LABELS, OAT_LABELS, nameLabels(ctl->parmNameList));
     }
     outAttrInt(a[n++], OK_LEVEL, 2);
-    outAttrText(a[n++], 267, ruxmsg(372, correlation ? 242 : 241));
+    outAttrText(a[n++], 267, ruxmsg(PROC_MSG_SET, correlation ? 242 : 241));
     outAttrInt(a[n++], 280, 1);
     outAttrInt(a[n++], 366, 1);
-    outAttrText(a[n++], 393, ruxmsg(372, 240));
+    outAttrText(a[n++], 393, ruxmsg(PROC_MSG_SET, 240));
     int32_t rc = wobmth(ctl->outputManager, nullptr, OM_OUTPUT_MATRIX, n, a);
     if (rc < 0) xprlog(rc);
 }

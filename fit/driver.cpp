@@ -55,7 +55,7 @@ void CheckEmptyEffect(LogiControl* ctl) {
     for (int32_t e = 0; e < m->nEffects; e++) {
         if (m->effects[e].nColumns != 0) continue;
         const char* name = m->effects[e].name != nullptr ? m->effects[e].name : "";
-        xpmlog(372, MSG_EMPTY_EFFECT, {hostText(name)});
+        xpmlog(PROC_MSG_SET, MSG_EMPTY_EFFECT, {hostText(name)});
         found = true;
     }
     if (found) raiseReturnCode(ctl, RC_WARNING);

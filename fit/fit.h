@@ -49,6 +49,11 @@ int32_t logiLevelArgument(const double* b, int32_t k, int32_t r, double eta, dou
 // likelihood routine fn.
 double logiLevelPiece(LinkLikelihoodFn fn, const double* b, int32_t k, int32_t r, double eta);
 
+// The fitted probability of the first response level for an analysis record in the layout L,
+// at the estimates b of a model with k intercepts.
+double logiFirstLevelProbability(LinkLikelihoodFn fn, const AnalysisRecord& L, const double* rec,
+                                 const double* b, int32_t k);
+
 // ---------------------------------------------------------------------------------------
 // Passes over the analysis records. Each stores −2 log L in LogiControl.neg2LogL; the
 // information passes also fill the BorderedInfo A (zeroed first). Every pass returns 0, or 1

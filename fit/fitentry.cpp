@@ -54,7 +54,6 @@ constexpr int32_t MSG_NO_BETTER_NOTE = 628;
 
 constexpr uint32_t CLASS_FAILED = 3;
 constexpr int32_t ALLOC_FLAGS = 4102;
-constexpr int32_t KEY_ATTR_440 = 440;
 
 bool withSelection(const LogiControl* ctl) { return ctl->selection != SEL_NONE; }
 
@@ -69,9 +68,9 @@ void emitOneRow(LogiControl* ctl, void* table, const char* templatePath) {
 void markQuestionable(LogiControl* ctl) {
     if (!logiPrinting(ctl)) return;
     OutAttr a[4]{};   // the first record is left to the host
-    outAttrInt(a[1], KEY_ATTR_440, 2);
+    outAttrInt(a[1], OK_TEXT_ROLE, 2);
     outAttrInt(a[2], OK_MINUS_ONE, -1);
-    outAttrText(a[3], OK_TEXT, ruxmsg(372, MSG_QUESTIONABLE));
+    outAttrText(a[3], OK_TEXT, ruxmsg(PROC_MSG_SET, MSG_QUESTIONABLE));
     reportRc(wobmth(ctl->outputManager, nullptr, OM_SET_ATTRIBUTES, 4, a));
 }
 
@@ -225,7 +224,7 @@ int32_t ReadInest(LogiControl* ctl) {
 void startFailure(LogiControl* ctl, int32_t message) {
     const FitDims d = fitDims(ctl);
     std::memset(ctl->textBuffer, ' ', sizeof ctl->textBuffer);
-    xpmstr(ctl->textBuffer, sizeof ctl->textBuffer, 372, message);
+    xpmstr(ctl->textBuffer, sizeof ctl->textBuffer, PROC_MSG_SET, message);
     ctl->fitClass = CLASS_FAILED;
     ctl->fitMode = 0;
     ctl->neg2LogL = hostMissing();
@@ -246,14 +245,14 @@ int32_t StartValues(LogiControl* ctl, bool ridged) {
         if (rc != 0) {
             bool print = logiPrinting(ctl);
             if (rc == 1) {
-                xpmlog(372, MSG_INEST_NO_GROUP);
+                xpmlog(PROC_MSG_SET, MSG_INEST_NO_GROUP);
                 logiNote(ctl, MSG_INEST_NO_GROUP, 'l');
             } else if (rc == 2) {
                 logiNote(ctl, MSG_INEST_NO_GROUP, 'l');
-                if (!print) xpmlog(372, MSG_INEST_NO_GROUP);
+                if (!print) xpmlog(PROC_MSG_SET, MSG_INEST_NO_GROUP);
             } else {
                 logiNote(ctl, MSG_INEST_NO_PARMS, 'l');
-                xpmlog(372, MSG_INEST_NO_PARMS);
+                xpmlog(PROC_MSG_SET, MSG_INEST_NO_PARMS);
             }
             raiseReturnCode(ctl, RC_FIT_FAILED);
             return RC_FIT_FAILED;
@@ -329,8 +328,8 @@ int32_t ReportedWithWarning(LogiControl* ctl, int32_t firstNote, HostArgs noteAr
     logiNote(ctl, firstNote, 'l', noteArgs);
     logiNote(ctl, secondNote, 'l');
     markQuestionable(ctl);
-    xpmlog(372, logMessage, logArgs);
-    xpmlog(372, MSG_RESULTS_SHOWN);
+    xpmlog(PROC_MSG_SET, logMessage, logArgs);
+    xpmlog(PROC_MSG_SET, MSG_RESULTS_SHOWN);
     raiseReturnCode(ctl, RC_WARNING);
     return 0;
 }
@@ -360,15 +359,15 @@ int32_t Outcome(LogiControl* ctl, int32_t outcome) {
                                    sel ? MSG_COMPLETE_STEP : MSG_COMPLETE_LOG, {});
     case FIT_BAD_INTERCEPTS:
         if (ctl->startSource == 0 && ctl->hasOffset)
-            xpmlog(372, sel ? MSG_OFFSET_START_FAILED_STEP : MSG_OFFSET_START_FAILED);
+            xpmlog(PROC_MSG_SET, sel ? MSG_OFFSET_START_FAILED_STEP : MSG_OFFSET_START_FAILED);
         else
-            xpmlog(372, sel ? MSG_BAD_START_STEP : MSG_BAD_START_LOG);
+            xpmlog(PROC_MSG_SET, sel ? MSG_BAD_START_STEP : MSG_BAD_START_LOG);
         break;
     case FIT_MISSING_START:
-        xpmlog(372, sel ? MSG_MISSING_START_STEP : MSG_MISSING_START_LOG);
+        xpmlog(PROC_MSG_SET, sel ? MSG_MISSING_START_STEP : MSG_MISSING_START_LOG);
         break;
     default:
-        xpmlog(372, sel ? MSG_FAILED_STEP : MSG_FAILED_LOG);
+        xpmlog(PROC_MSG_SET, sel ? MSG_FAILED_STEP : MSG_FAILED_LOG);
         break;
     }
     raiseReturnCode(ctl, RC_FIT_FAILED);
@@ -435,7 +434,7 @@ void logiNote(LogiControl* ctl, int32_t message, char alignment, HostArgs args) 
     OutAttr a[3]{};
     outAttrInt(a[0], OK_LEVEL, 1);
     outAttrChar(a[1], OK_ALIGNMENT, alignment);
-    outAttrText(a[2], OK_TEXT, ruxmsgs(372, message, args));
+    outAttrText(a[2], OK_TEXT, ruxmsgs(PROC_MSG_SET, message, args));
     reportRc(wobmth(ctl->outputManager, nullptr, OM_ADD_NOTE, 3, a));
 }
 
@@ -445,15 +444,15 @@ void logiConvergenceRow(LogiControl* ctl, const char* templatePath) {
 
 void* logipr5(LogiControl* ctl, int32_t ridge, int32_t interceptsOnly) {
     if (!logiPrinting(ctl)) return nullptr;
-    void* table = createDataObject(ctl->outputManager, "IterHistory", ruxmsg(372, MSG_ITER_HISTORY));
+    void* table = createDataObject(ctl->outputManager, "IterHistory", ruxmsg(PROC_MSG_SET, MSG_ITER_HISTORY));
     if (table == nullptr) return nullptr;
-    addColumn(table, COL_INT, "Iteration", ruxmsg(372, 107), 0, &ctl->iteration, nullptr);
+    addColumn(table, COL_INT, "Iteration", ruxmsg(PROC_MSG_SET, 107), 0, &ctl->iteration, nullptr);
     if (ridge)
-        addColumn(table, COL_DOUBLE, "Ridge", ruxmsg(372, 389), 0, &ctl->ridgeValue, nullptr);
+        addColumn(table, COL_DOUBLE, "Ridge", ruxmsg(PROC_MSG_SET, 389), 0, &ctl->ridgeValue, nullptr);
     else
-        addColumn(table, COL_TEXT, "Step", ruxmsg(372, 108), sizeof ctl->stepLabel,
+        addColumn(table, COL_TEXT, "Step", ruxmsg(PROC_MSG_SET, 108), sizeof ctl->stepLabel,
                   ctl->stepLabel, nullptr);
-    addColumn(table, COL_DOUBLE, "LogLikelihood", ruxmsg(372, 109), 0, &ctl->neg2LogL, nullptr);
+    addColumn(table, COL_DOUBLE, "LogLikelihood", ruxmsg(PROC_MSG_SET, 109), 0, &ctl->neg2LogL, nullptr);
     const FitDims d = fitDims(ctl);
     const NameEntry* names = currentNames(ctl);
     const int32_t last = interceptsOnly ? d.k : d.n;

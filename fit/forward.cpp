@@ -88,33 +88,6 @@ void printResidual(LogiControl* ctl) {
     closeReportInstance(ctl, inst);
 }
 
-// The step-0 report of the starting model.
-int32_t stepZero(LogiControl* ctl) {
-    resetSteps(ctl);
-    if (selectionPrinting(ctl)) {
-        openStepGroup(ctl, 0);
-        if (ctl->nEffectsInModel > 0) {
-            if (ctl->include > 0) {
-                selectionNote(ctl, 2, MSG_INCLUDED);
-                logipvi(ctl, "LESS", '1');
-            }
-            if (ctl->include < ctl->startEffects) {
-                selectionNote(ctl, 1, MSG_START_MODEL);
-                logipvi(ctl, "LESS", '2');
-            } else {
-                selectionNote(ctl, 1, MSG_START_INCLUDED);
-            }
-        } else {
-            int32_t msg = ctl->noInt ? MSG_NO_EFFECTS_NOINT
-                        : ctl->nIntercepts == 1 ? MSG_NO_EFFECTS_BINARY : MSG_NO_EFFECTS_ORDINAL;
-            selectionNote(ctl, 2, msg);
-        }
-    }
-    ctl->stepNumber++;
-    ctl->stepCount++;
-    return 0;
-}
-
 void restoreSaved(LogiControl* ctl) {
     const SavedModel* s = static_cast<const SavedModel*>(ctl->savedModel);
     if (s == nullptr) return;
@@ -154,7 +127,7 @@ int32_t confirmRemoval(LogiControl* ctl, double chi, int32_t df) {
     if (printing) {
         openStepGroup(ctl, ctl->stepNumber);
         if (ctl->singleRemoval) {
-            selectionNote(ctl, 2, MSG_REMOVED, {hostInt(ctl->stepNumber), hostText(ctl->design.model->effects[last].name)});
+            selectionNote(ctl, 2, MSG_REMOVED, {hostInt(ctl->stepNumber), hostText(effectName(ctl, last))});
         } else {
             selectionNote(ctl, 2, MSG_GROUP_REMOVED, {hostInt(ctl->stepNumber)});
             logipvi(ctl, "EQUAL", MARK_PENDING);
@@ -192,7 +165,7 @@ const EffectContainment* effectContainedBy(const LogiControl* ctl, int32_t e) {
 bool selectionPrinting(const LogiControl* ctl) { return !ctl->noPrint && ctl->outputManager != nullptr; }
 
 void selectionNote(LogiControl* ctl, int32_t level, int32_t message, HostArgs args) {
-    if (selectionPrinting(ctl)) addReportNote(ctl, level, ruxmsgs(372, message, args));
+    if (selectionPrinting(ctl)) addReportNote(ctl, level, ruxmsgs(PROC_MSG_SET, message, args));
 }
 
 void openStepGroup(LogiControl* ctl, uint32_t step) {
@@ -206,7 +179,7 @@ void openStepGroup(LogiControl* ctl, uint32_t step) {
     OutAttr g[7]{};
     outAttrText(g[0], OK_NAME, literalText(name));
     outAttrObject(g[1], OK_HANDLE_OUT, nullptr);
-    outAttrText(g[2], OK_TITLE, ruxmsgs(372, MSG_STEP_TITLE, {hostInt(step)}));
+    outAttrText(g[2], OK_TITLE, ruxmsgs(PROC_MSG_SET, MSG_STEP_TITLE, {hostInt(step)}));
     outAttrBool(g[3], OK_STEP_FLAG, true);
     outAttrDouble(g[4], OK_STEP_NUMBER, static_cast<double>(step));
     outAttrText(g[5], OK_STEP_TEXT, literalText("Step"));
@@ -249,10 +222,43 @@ StepRecord* appendStep(LogiControl* ctl, int32_t effect, int32_t df, bool entry,
     return r;
 }
 
+const char* effectName(const LogiControl* ctl, int32_t e) {
+    const char* n = ctl->design.model->effects[e].name;
+    return n != nullptr ? n : "";
+}
+
 void effectNameToBuffer(LogiControl* ctl, int32_t e) {
     std::memset(ctl->textBuffer, ' ', sizeof ctl->textBuffer);
-    const char* name = ctl->design.model->effects[e].name;
-    if (name != nullptr) std::memcpy(ctl->textBuffer, name, std::min(std::strlen(name), sizeof ctl->textBuffer));
+    const char* name = effectName(ctl, e);
+    std::memcpy(ctl->textBuffer, name, std::min(std::strlen(name), sizeof ctl->textBuffer));
+}
+
+int32_t selectionStepZero(LogiControl* ctl, bool forward) {
+    resetSteps(ctl);
+    if (selectionPrinting(ctl)) {
+        openStepGroup(ctl, 0);
+        if (forward && ctl->nEffectsInModel == 0) {
+            int32_t msg = ctl->noInt ? MSG_NO_EFFECTS_NOINT
+                        : ctl->nIntercepts == 1 ? MSG_NO_EFFECTS_BINARY : MSG_NO_EFFECTS_ORDINAL;
+            selectionNote(ctl, 2, msg);
+        } else {
+            if (ctl->include > 0) {
+                selectionNote(ctl, 2, MSG_INCLUDED);
+                logipvi(ctl, "LESS", STATUS_IN_MODEL);
+            }
+            // A backward start of START=0 still lists its model.
+            const bool onlyIncluded = ctl->include >= ctl->startEffects && (forward || ctl->include > 0);
+            if (onlyIncluded) {
+                selectionNote(ctl, 1, MSG_START_INCLUDED);
+            } else {
+                selectionNote(ctl, 1, MSG_START_MODEL);
+                logipvi(ctl, "LESS", STATUS_OUT);
+            }
+        }
+    }
+    ctl->stepNumber++;
+    ctl->stepCount++;
+    return 0;
 }
 
 void resetSteps(LogiControl* ctl) {
@@ -266,7 +272,7 @@ int32_t logifw(LogiControl* ctl, int32_t mode) {
     const int32_t ne = selectionEffects(ctl);
     const bool printing = selectionPrinting(ctl);
     if (ctl->design.model == nullptr || ctl->effectStatus == nullptr) return 2;
-    if (mode != 2 && ctl->stepNumber == 0) return stepZero(ctl);
+    if (mode != 2 && ctl->stepNumber == 0) return selectionStepZero(ctl, true);
 
     if (mode != 2) {
         if (static_cast<int32_t>(ctl->nEffectsInModel) < ne) {
@@ -334,7 +340,7 @@ int32_t logifw(LogiControl* ctl, int32_t mode) {
                 if (ctl->effectStatus[inner->effects[j]] >= STATUS_OUT) members.push_back(inner->effects[j]);
             const uint32_t m = static_cast<uint32_t>(members.size()) - 1;
             if (m >= 1 && ctl->nEffectsInModel + m + 1 > ctl->stopEffects) {
-                xpmlog(372, MSG_BEYOND_STOP, {hostText(ctl->design.model->effects[e].name)});
+                xpmlog(PROC_MSG_SET, MSG_BEYOND_STOP, {hostText(effectName(ctl, e))});
                 eligible = false;
                 members.clear();
             }
@@ -399,7 +405,7 @@ int32_t logifw(LogiControl* ctl, int32_t mode) {
     ctl->nEffectsInModel++;
     if (printing) openStepGroup(ctl, ctl->stepNumber);
     if (rule != 2) {
-        selectionNote(ctl, 2, MSG_ENTERED, {hostInt(ctl->stepNumber), hostText(ctl->design.model->effects[e].name)});
+        selectionNote(ctl, 2, MSG_ENTERED, {hostInt(ctl->stepNumber), hostText(effectName(ctl, e))});
     } else {
         ctl->effectStatus[e] = MARK_GROUP;
         const EffectContainment* inner = effectContains(ctl, e);

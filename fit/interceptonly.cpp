@@ -95,7 +95,7 @@ void nullStatusRow(LogiControl* ctl, int32_t message) {
     ctl->fitClass = fitDims(ctl).p > 0 ? CLASS_WARNING : CLASS_FAILED;
     ctl->fitMode = 1;
     std::memset(ctl->textBuffer, ' ', sizeof ctl->textBuffer);
-    xpmstr(ctl->textBuffer, sizeof ctl->textBuffer, 372, message);
+    xpmstr(ctl->textBuffer, sizeof ctl->textBuffer, PROC_MSG_SET, message);
     logiConvergenceRow(ctl, "Plov.Logistic.IConvergenceStatus");
 }
 
@@ -153,7 +153,7 @@ void withOffset(LogiControl* ctl) {
         break;
     case -1:
         nullStatusRow(ctl, MSG_START_NOT_INCREASING);
-        xpmlog(372, failedMessage);
+        xpmlog(PROC_MSG_SET, failedMessage);
         lose();
         break;
     case FIT_NO_BETTER:
@@ -161,20 +161,20 @@ void withOffset(LogiControl* ctl) {
         const int32_t first = status == FIT_NO_BETTER ? MSG_NULL_NO_BETTER : MSG_NULL_MAXITER;
         logiNote(ctl, first, 'l');
         logiNote(ctl, MSG_NULL_QUESTIONABLE, 'l');
-        xpmlog(372, first);
-        xpmlog(372, MSG_NULL_QUESTIONABLE);
+        xpmlog(PROC_MSG_SET, first);
+        xpmlog(PROC_MSG_SET, MSG_NULL_QUESTIONABLE);
         keep();
         break;
     }
     case FIT_MISSING_START:
         nullStatusRow(ctl, MSG_MISSING_START);
-        xpmlog(372, MSG_NULL_MISSING);
+        xpmlog(PROC_MSG_SET, MSG_NULL_MISSING);
         // The given start holds a missing value, so there is no −2 log L to keep.
         for (int32_t i = 0; i < d.k; i++) s[i] = b[i];
         ctl->neg2LogL0 = missing;
         break;
     default:
-        xpmlog(372, failedMessage);
+        xpmlog(PROC_MSG_SET, failedMessage);
         lose();
         break;
     }

@@ -86,21 +86,21 @@ void finishFit(LogiControl* ctl, int32_t outcome, uint32_t criterion, int32_t mo
     const char* name = criterionName(criterion);
     const double value = criterionValue(ctl, criterion);
     if (outcome == FIT_CONVERGED)
-        xpmstr(ctl->textBuffer, sizeof ctl->textBuffer, 372, message,
+        xpmstr(ctl->textBuffer, sizeof ctl->textBuffer, PROC_MSG_SET, message,
                {hostText(name), hostDouble(value)});
     else
-        xpmstr(ctl->textBuffer, sizeof ctl->textBuffer, 372, message);
+        xpmstr(ctl->textBuffer, sizeof ctl->textBuffer, PROC_MSG_SET, message);
 
     if (outcome == FIT_CONVERGED) {
-        if (mode == 1) xpmlog(372, 543, {hostText(name), hostDouble(value)});
-        else if (ctl->selection == SEL_NONE) xpmlog(372, 541, {hostText(name), hostDouble(value)});
+        if (mode == 1) xpmlog(PROC_MSG_SET, 543, {hostText(name), hostDouble(value)});
+        else if (ctl->selection == SEL_NONE) xpmlog(PROC_MSG_SET, 541, {hostText(name), hostDouble(value)});
         else
-            xpmlog(372, 542, {hostText(name), hostDouble(value),
+            xpmlog(PROC_MSG_SET, 542, {hostText(name), hostDouble(value),
                               hostInt(static_cast<int64_t>(ctl->stepNumber) - 1)});
     } else if (ridged && mode == 1) {
-        if (outcome == FIT_BAD_INTERCEPTS) xpmlog(372, 556);
-        else if (outcome == FIT_MISSING_START) xpmlog(372, 553);
-        else if (outcome == FIT_FAILURE) xpmlog(372, 559);
+        if (outcome == FIT_BAD_INTERCEPTS) xpmlog(PROC_MSG_SET, 556);
+        else if (outcome == FIT_MISSING_START) xpmlog(PROC_MSG_SET, 553);
+        else if (outcome == FIT_FAILURE) xpmlog(PROC_MSG_SET, 559);
     }
 }
 
@@ -157,7 +157,10 @@ void beginLoop(LogiControl* ctl, LoopState* st, double* b, int32_t mode, int32_t
     openIterationHistory(ctl, table, &st->output);
 }
 
-int32_t iterationHead(LogiControl* ctl, LoopState* st) {
+namespace {
+
+// The FitOutcome that ends the loop at this iteration, or −1 to go on to the trial.
+int32_t iterationStop(LogiControl* ctl, LoopState* st) {
     const int32_t n = fitDims(ctl).n;
     const uint32_t t = ctl->iteration;
     if (st->fresh) {
@@ -177,6 +180,21 @@ int32_t iterationHead(LogiControl* ctl, LoopState* st) {
     }
     if (t == ctl->maxIter) return FIT_MAXITER;
     return -1;
+}
+
+}  // namespace
+
+bool iterationHead(LogiControl* ctl, LoopState* st, int32_t* outcome) {
+    if (ctl->iteration > ctl->maxIter) return false;
+    const int32_t stop = iterationStop(ctl, st);
+    if (stop < 0) return true;
+    *outcome = stop;
+    return false;
+}
+
+void resweepAtEstimates(LogiControl* ctl, LoopState* st) {
+    copyBordered(ctl->information, ctl->covariance, fitDims(ctl).n);
+    logitas(ctl, st->mode, ctl->covariance, st->m, st->b, st->bTry);
 }
 
 double trialNeg2LogL(LogiControl* ctl, LoopState* st) {
@@ -218,12 +236,7 @@ int32_t logicon(LogiControl* ctl, void* table, const double* startPass) {
     double* b = st.b;
     double* bTry = st.bTry;
     int32_t outcome = FIT_FAILURE;
-    while (ctl->iteration <= ctl->maxIter) {
-        const int32_t stop = iterationHead(ctl, &st);
-        if (stop >= 0) {
-            outcome = stop;
-            break;
-        }
+    while (iterationHead(ctl, &st, &outcome)) {
         // A trial without a step counts as infinitely bad: halving then moves towards zero.
         if (st.pivots < 1) std::memset(bTry, 0, static_cast<size_t>(n) * sizeof(double));
         const double f = st.f;
@@ -247,9 +260,7 @@ int32_t logicon(LogiControl* ctl, void* table, const double* startPass) {
                 }
             }
             if (!better) {
-                // C back to the swept information at b, as at every other exit.
-                copyBordered(ctl->information, ctl->covariance, n);
-                logitas(ctl, 0, ctl->covariance, n, b, bTry);
+                resweepAtEstimates(ctl, &st);
                 outcome = FIT_NO_BETTER;
                 break;
             }

@@ -9,6 +9,15 @@
 #include "host/outobj.h"
 #include "report/reportout.h"
 
+namespace {
+
+// The LoglikeChange factoid: the change in -2 Log L of the last iteration, in as many decimals
+// as its field holds.
+constexpr int32_t MSG_LOGLIKE_CHANGE_TITLE = 233;
+constexpr FactoidField LOGLIKE_CHANGE{FACTOID_LEFT, 192, 12, FACTOID_BEST_FIT};
+
+}  // namespace
+
 const OutLabel* nameLabels(const NameEntry* names) {
     static_assert(sizeof(NameEntry) == sizeof(OutLabel), "a name entry is an output label");
     static_assert(offsetof(NameEntry, length) == offsetof(OutLabel, length), "same layout");
@@ -22,7 +31,7 @@ void openIterationHistory(LogiControl* ctl, void* table, IterationOutput* out) {
     OutAttr g[3]{};
     outAttrText(g[0], OK_NAME, literalText("Itprint"));
     outAttrObject(g[1], OK_HANDLE_OUT, nullptr);
-    outAttrText(g[2], OK_TITLE, ruxmsg(372, 154));
+    outAttrText(g[2], OK_TITLE, ruxmsg(PROC_MSG_SET, 154));
     reportRc(wobmth(ctl->outputManager, nullptr, OM_CREATE_GROUP, 3, g));
     out->group = outAttrHandle(g[1]);
     out->instance = openReportInstance(ctl, table, "Plov.Logistic.IterHistory");
@@ -38,9 +47,9 @@ void closeIterationHistory(LogiControl* ctl, IterationOutput* out, double change
 
     if (ctl->iteration > 0) {
         void* factoid =
-            createReportFactoid(ctl, "LoglikeChange", ruxmsg(372, 233), "Plov.Logistic.Factoid");
+            createReportFactoid(ctl, "LoglikeChange", ruxmsg(PROC_MSG_SET, MSG_LOGLIKE_CHANGE_TITLE), "Plov.Logistic.Factoid");
         if (factoid != nullptr) {
-            addFactoidEntry(factoid, 1, 192, change, 12, 99);
+            addFactoidEntry(factoid, LOGLIKE_CHANGE, change);
             OutAttr r[1]{};
             outAttrInt(r[0], OK_END_FACTOID, 1);
             reportRc(wobmth(factoid, nullptr, OM_END_ROWS, 1, r));
@@ -63,7 +72,7 @@ void closeIterationHistory(LogiControl* ctl, IterationOutput* out, double change
     int32_t count = 0;
     outAttrText(x[count++], OK_TEMPLATE, literalText("Plov.Logistic.Matrix"));
     outAttrText(x[count++], OK_NAME, literalText("LastGradient"));
-    outAttrText(x[count++], OK_TITLE, ruxmsg(372, 194));
+    outAttrText(x[count++], OK_TITLE, ruxmsg(PROC_MSG_SET, 194));
     outAttrArray(x[count++], OK_MATRIX_VALUES, OAT_DOUBLES, row);
     outAttrInt(x[count++], OK_MATRIX_ROWS, 1);
     outAttrInt(x[count++], OK_MATRIX_COLUMNS, columns);

@@ -2,11 +2,12 @@
 // the trial acceptance tolerance, the IterHistory rows and the status of the finished fit.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 
 #include "fit/fit.h"
 
-constexpr double FIT_HUGE = 1.7976931348623157e308;   // −2 log L of a trial that cannot be taken
+constexpr double FIT_HUGE = DBL_MAX;   // −2 log L of a trial that cannot be taken
 
 // The criterion (a ConvergeCriterion bit) met at iteration t, or 0. At t = 0 only GCONV is
 // tested; later the criteria of LogiControl.convergeMask in the order ABSFCONV, GCONV, FCONV,
@@ -64,17 +65,22 @@ struct LoopState {
 void beginLoop(LogiControl* ctl, LoopState* st, double* b, int32_t mode, int32_t m,
                bool relativeToNew, bool check, void* table, const double* startPass);
 
-// The first steps of an iteration: the information pass at b (unless the accepted trial
-// brought it), the IterHistory row, C := I and the step from b into b_try, then the
-// convergence test, the separation check and the MAXITER limit. Returns the FitOutcome that
-// ends the loop, or −1 to go on to the trial.
-int32_t iterationHead(LogiControl* ctl, LoopState* st);
+// The first steps of an iteration while LogiControl.iteration is within MAXITER: the
+// information pass at b (unless the accepted trial brought it), the IterHistory row, C := I
+// and the step from b into b_try, then the convergence test, the separation check and the
+// MAXITER limit. Returns true to go on to the trial; false when the loop ends, with the
+// FitOutcome that ends it in *outcome (left as it is when the iterations have run out).
+bool iterationHead(LogiControl* ctl, LoopState* st, int32_t* outcome);
 
 // −2 log L at b_try with its information in C, or FIT_HUGE when the step swept no pivot.
 double trialNeg2LogL(LogiControl* ctl, LoopState* st);
 
 // Takes the trial: I := C, b_prev := b, b := b_try, its −2 log L for the next iteration.
 void acceptTrial(LogiControl* ctl, LoopState* st, double fTry);
+
+// C back to the information at b, swept as the step routine sweeps it: how a loop that finds
+// no better trial leaves C, so that the covariance the fit reports belongs to b.
+void resweepAtEstimates(LogiControl* ctl, LoopState* st);
 
 // Ends an iteration: f_prev := f, f := the next f, LogiControl.iteration + 1.
 void nextIteration(LogiControl* ctl, LoopState* st);

@@ -78,6 +78,11 @@ double logiLevelPiece(LinkLikelihoodFn fn, const double* b, int32_t k, int32_t r
     return out;
 }
 
+double logiFirstLevelProbability(LinkLikelihoodFn fn, const AnalysisRecord& L, const double* rec,
+                                 const double* b, int32_t k) {
+    return std::exp(-logiLevelPiece(fn, b, k, 0, logiRecordEta(L, rec, b + k)));
+}
+
 namespace {
 
 // What the record routines of a pass read.

@@ -50,12 +50,7 @@ int32_t logirid(LogiControl* ctl, double* b, int32_t mode, void* table, const do
     beginLoop(ctl, &st, b, mode, m, true, check, table, startPass);
     double* bPrev = st.bPrev;
     int32_t outcome = FIT_FAILURE;
-    while (ctl->iteration <= ctl->maxIter) {
-        const int32_t stop = iterationHead(ctl, &st);
-        if (stop >= 0) {
-            outcome = stop;
-            break;
-        }
+    while (iterationHead(ctl, &st, &outcome)) {
         const double f = st.f;
         const double fTry = trialNeg2LogL(ctl, &st);
         const double tol = acceptanceTolerance(f);
@@ -87,10 +82,8 @@ int32_t logirid(LogiControl* ctl, double* b, int32_t mode, void* table, const do
                     fr = ridgedTrial(ctl, mode, m, lambda, b, bPrev);
                 }
                 if (failed) {
-                    // C back to the unridged information at b, swept, as the halving loop
-                    // leaves it: the covariance the fit reports belongs to b, not to a ridge.
-                    copyBordered(ctl->information, ctl->covariance, n);
-                    logitas(ctl, mode, ctl->covariance, m, b, st.bTry);
+                    // The covariance the fit reports belongs to b, not to a ridge.
+                    resweepAtEstimates(ctl, &st);
                     outcome = FIT_NO_BETTER;
                     break;
                 }

@@ -27,7 +27,7 @@ int32_t refit(LogiControl* ctl) {
 // A note of the loop, or a log line under NOPRINT.
 void loopMessage(LogiControl* ctl, int32_t level, int32_t message, HostArgs args = {}) {
     if (selectionPrinting(ctl)) selectionNote(ctl, level, message, args);
-    else xpmlog(372, message, args);
+    else xpmlog(PROC_MSG_SET, message, args);
 }
 
 bool someOutside(const LogiControl* ctl) {

@@ -76,7 +76,14 @@ void setEffectParms(LogiControl* ctl, int32_t e, char status);
 // Appends a StepRecord for the current step number.
 StepRecord* appendStep(LogiControl* ctl, int32_t effect, int32_t df, bool entry, double chiSq,
                        double pValue);
+// The effect's name ("" when it has none).
+const char* effectName(const LogiControl* ctl, int32_t e);
 // The effect's name, blank-padded, in LogiControl.textBuffer.
 void effectNameToBuffer(LogiControl* ctl, int32_t e);
 // Starts a selection's bookkeeping for the BY group (step 0).
 void resetSteps(LogiControl* ctl);
+// Step 0 of a forward or backward selection: starts the bookkeeping and, when printing, opens
+// Step0 with the starting model: the INCLUDE= effects, then the rest of the START= model (or a
+// note that INCLUDE= is the whole start). A forward start without effects says so instead.
+// Returns 0.
+int32_t selectionStepZero(LogiControl* ctl, bool forward);

@@ -62,7 +62,7 @@ void putText(char* cell, int32_t cellLength, const char* text, int32_t length) {
 // The text of a catalogue message into a blank-filled cell.
 void putMessage(char* cell, int32_t cellLength, int32_t number, HostArgs args = {}) {
     char buf[256];
-    int32_t n = xpmstr(buf, sizeof buf, TABLE_MSG_SET, number, args);
+    int32_t n = xpmstr(buf, sizeof buf, PROC_MSG_SET, number, args);
     putText(cell, cellLength, buf, n > 0 ? n : 0);
 }
 
@@ -254,9 +254,9 @@ void ModeledLevelMessage(LogiControl* ctl) {
                    ctl->responseIndex < static_cast<uint32_t>(std::max(0, optionListCount(mb->parseRoot, SLOT_CLASS)));
     bool plain = responseWithoutFormat(ctl);
     if (ctl->descending || inClass || r->nLevels < 2)
-        xpmlog(TABLE_MSG_SET, plain ? MSG_MODELED_NUMBER : MSG_MODELED, {name, level(0)});
+        xpmlog(PROC_MSG_SET, plain ? MSG_MODELED_NUMBER : MSG_MODELED, {name, level(0)});
     else
-        xpmlog(TABLE_MSG_SET, plain ? MSG_MODELED_NUMBER_PAIR : MSG_MODELED_PAIR, {name, level(0), name, level(1)});
+        xpmlog(PROC_MSG_SET, plain ? MSG_MODELED_NUMBER_PAIR : MSG_MODELED_PAIR, {name, level(0), name, level(1)});
 }
 
 // Class Level Information: per listed CLASS variable one row per level with its design values.

@@ -3,6 +3,7 @@
 // totals, design-column sums and CLASS-level tables accumulated on the way; then the checks
 // that decide whether the group can be analysed, the status strings and the in-memory copy.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr double LARGEST = 1.7976931348623157e308;
 constexpr double TINY_WEIGHT = 1.110223024625157e-13;   // 1000 × the double's epsilon
 constexpr int32_t OUTPUT_MANAGER_STATE = 442;
 
@@ -93,8 +93,8 @@ void allocateTables(GroupInput& g) {
     size_t slots = (levels - 1) * static_cast<size_t>(g.nVars > 0 ? g.nVars : 1);
     ctl->contLevelSums = levNew<double>(pool, 4 * slots);
     for (size_t s = 0; s < slots; s++) {
-        ctl->contLevelSums[4 * s + 2] = LARGEST;
-        ctl->contLevelSums[4 * s + 3] = -LARGEST;
+        ctl->contLevelSums[4 * s + 2] = DBL_MAX;
+        ctl->contLevelSums[4 * s + 3] = -DBL_MAX;
     }
 }
 

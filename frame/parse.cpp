@@ -34,11 +34,6 @@ constexpr double PROB_LOW = -1.1102230246251565e-16;   // -2^-53
 constexpr double PROB_SLACK = 1e-12;
 constexpr int32_t HOST_ALLOC_BY_VALUES = 4102;
 
-// Output-object methods and keys used here.
-constexpr int32_t OUT_CREATE = 147;
-constexpr int32_t OUT_SET_ATTRIBUTES = 439;
-constexpr uint16_t KEY_CLASS = 143, KEY_KIND = 146, KEY_HANDLE = 144, KEY_MINUS_ONE = 148,
-                   KEY_MSG_SET = 383, KEY_BOOL_2558 = 2558, KEY_TEXT = 577;
 constexpr int32_t MSG_PROCEDURE_TITLE = 601;
 
 // Procedure-statement messages.
@@ -97,27 +92,27 @@ void requireNumeric(const LevVar* v, const char* role) {
     xexit(EXIT_STATEMENTS);
 }
 
-// Step 4: the output manager on the root object, unless NOPRINT.
+// Creates the output manager on the root object, unless NOPRINT.
 void createOutputManager(LogiControl* ctl) {
     xobinit(&ctl->rootObject, 0);
     OutAttr create[4]{};
-    outAttrCounted(create[0], KEY_CLASS, "rux", 3);
-    outAttrCounted(create[1], KEY_KIND, "manager", 7);
-    outAttrObject(create[2], KEY_HANDLE, nullptr);
-    outAttrInt(create[3], KEY_MSG_SET, PROC_MSG_SET);
-    int32_t rc = wobmth(ctl->rootObject, nullptr, OUT_CREATE, 4, create);
+    outAttrCounted(create[0], OK_CLASS, "rux", 3);
+    outAttrCounted(create[1], OK_KIND, "manager", 7);
+    outAttrObject(create[2], OK_HANDLE_OUT, nullptr);
+    outAttrInt(create[3], OK_MESSAGE_SET, PROC_MSG_SET);
+    int32_t rc = wobmth(ctl->rootObject, nullptr, OM_CREATE_OBJECT, 4, create);
     if (rc < 0) xprlog(rc);
     ctl->outputManager = outAttrHandle(create[2]);
     if (!ctl->outputManager) return;
     OutAttr attrs[4]{};
-    outAttrBool(attrs[1], KEY_BOOL_2558, true);
-    outAttrInt(attrs[2], KEY_MINUS_ONE, -1);
-    outAttrText(attrs[3], KEY_TEXT, ruxmsg(0, MSG_PROCEDURE_TITLE));
-    rc = wobmth(ctl->outputManager, nullptr, OUT_SET_ATTRIBUTES, 4, attrs);
+    outAttrBool(attrs[1], OK_MANAGER_FLAG, true);
+    outAttrInt(attrs[2], OK_MINUS_ONE, -1);
+    outAttrText(attrs[3], OK_TEXT, ruxmsg(0, MSG_PROCEDURE_TITLE));
+    rc = wobmth(ctl->outputManager, nullptr, OM_SET_ATTRIBUTES, 4, attrs);
     if (rc < 0) xprlog(rc);
 }
 
-// Step 6: the input data set and the design request's data access.
+// Opens the input data set and sets up the design request's data access.
 void readDataSet(LogiControl* ctl, const StatementNode* root) {
     ctl->dataSet = optionDataSet(root, SLOT_DATA);
     if (!ctl->dataSet) {
@@ -137,7 +132,7 @@ void readDataSet(LogiControl* ctl, const StatementNode* root) {
     xoinfo(ctl->dataSet, DSINFO_NAME, &ctl->dataSetNameLength);
 }
 
-// Step 9: the hierarchy rule from HIERARCHY= and BUILDRULE=.
+// Sets the hierarchy rule from HIERARCHY= and BUILDRULE=.
 void readHierarchy(LogiControl* ctl, const StatementNode* root) {
     uint32_t build = boundedCount(optionNumber(root, SLOT_BUILDRULE, 1), "BUILDRULE", 2);
     static const int rules[7][2] = {{-1, 0}, {-1, 1}, {0, 0}, {1, 0}, {1, 1}, {2, 0}, {2, 1}};
@@ -146,7 +141,7 @@ void readHierarchy(LogiControl* ctl, const StatementNode* root) {
     ctl->hierarchyClassOnly = static_cast<uint32_t>(rules[code][1]);
 }
 
-// Step 10: the levelized-model template with the CLASS options.
+// Builds the levelized-model template with the CLASS options.
 LevModel* buildModel(LogiControl* ctl, StatementNode* root) {
     int nModels = ctl->byVarCount > 0 ? 2 : 1;
     LevModel* models = static_cast<LevModel*>(requestAlloc(ctl, sizeof(LevModel) * static_cast<size_t>(nModels)));
@@ -206,7 +201,7 @@ void readDesignVariables(LogiControl* ctl, const StatementNode* root) {
     ctl->design.responseVars = list;
 }
 
-// Step 14: a single response is a CLASS variable of the model, appended when it is not one.
+// Makes a single response a CLASS variable of the model, appending it when it is not one.
 void readResponse(LogiControl* ctl, const StatementNode* root, LevModel* model) {
     int32_t number = optionVariable(root, SLOT_RESPONSE);
     VarDesc desc{};
@@ -250,7 +245,7 @@ void readResponse(LogiControl* ctl, const StatementNode* root, LevModel* model) 
     if (flag(root, FLAG_DESCENDING)) ctl->responseVar->descending = 1;
 }
 
-// Step 18: the raw BY values that OUTEST= and OUTROC= rows carry.
+// Reads the raw BY values that OUTEST= and OUTROC= rows carry.
 void readByValues(LogiControl* ctl) {
     int32_t n = static_cast<int32_t>(ctl->byVarCount);
     xffile(ctl->dataSet, 'F', ctl->byVarList, n);
@@ -415,7 +410,7 @@ void readSelection(LogiControl* ctl, const StatementNode* root, SelectionInfo* s
     ctl->details = flag(root, FLAG_DETAILS);
 }
 
-// Step 28: INCLUDE=, START= and STOP= against the number of effects E.
+// Checks INCLUDE=, START= and STOP= against the number of effects E.
 void readEffectCounts(LogiControl* ctl, const StatementNode* root, const SelectionInfo* sel) {
     double e = sel->effects;
     uint32_t method = sel->method;
@@ -461,7 +456,7 @@ void readEffectCounts(LogiControl* ctl, const StatementNode* root, const Selecti
     ctl->stopEffects = boundedCount(stop, "STOP");
 }
 
-// Step 29: under SELECTION=SCORE the fit's options take no effect.
+// Under SELECTION=SCORE, reads BEST= and notes each of the fit's options as ignored.
 void readScoreRestrictions(LogiControl* ctl, const StatementNode* root) {
     if (ctl->outestSet) procMessage(MSG_OUTEST_IGNORED, {hostText("SELECTION=SCORE")});
     ctl->best = optionCount(root, SLOT_BEST, 0, "BEST");
@@ -491,7 +486,7 @@ void readScoreRestrictions(LogiControl* ctl, const StatementNode* root) {
         if (optionGiven(root, v.slot)) procMessage(MSG_OPTION_VALUE_IGNORED, {optionName(v.name)});
 }
 
-// Step 30: SCALE= into its request.
+// Reads SCALE= into its request.
 void readScale(LogiControl* ctl, const StatementNode* root) {
     const OptionSlot* s = optionSlot(root, SLOT_SCALE);
     if (!s || !s->given) return;
@@ -531,7 +526,7 @@ void readScale(LogiControl* ctl, const StatementNode* root) {
     sr->noAggregate = 1;
 }
 
-// Step 31: the confidence-limit request from the slot-32 codes, MODEL ALPHA= and PLCONV=.
+// Builds the confidence-limit request from the slot-32 codes, MODEL ALPHA= and PLCONV=.
 void readLimits(LogiControl* ctl, const StatementNode* root, double procAlpha) {
     int32_t n = optionListCount(root, SLOT_CL_CODES);
     ClRequest* cl = nullptr;
@@ -586,7 +581,7 @@ void readLimits(LogiControl* ctl, const StatementNode* root, double procAlpha) {
     }
 }
 
-// Step 31: CTABLE with its PPROB= and PEVENT= lists.
+// Reads CTABLE with its PPROB= and PEVENT= lists.
 void readCtable(LogiControl* ctl, const StatementNode* root, int* deferred) {
     if (!flag(root, FLAG_CTABLE)) {
         if (optionGiven(root, SLOT_PPROB)) procMessage(MSG_OPTION_TEXT_IGNORED, {hostText("PPROB=")});
@@ -601,7 +596,7 @@ void readCtable(LogiControl* ctl, const StatementNode* root, int* deferred) {
         ct->pevent = readProbList(ctl, root, SLOT_PEVENT, &ct->nPevent, MSG_PEVENT_EMPTY, MSG_PEVENT_RANGE, deferred);
 }
 
-// Step 31: start values from INEST= or INITIAL.
+// Reads the start values from INEST= or INITIAL.
 void readStartValues(LogiControl* ctl, const StatementNode* root) {
     DataSet* inest = optionDataSet(root, SLOT_INEST);
     if (inest || optionGiven(root, SLOT_INEST)) {
@@ -790,13 +785,13 @@ void checkOutputNames(LogiControl* ctl) {
 
 int parseStatements(LogiControl* ctl, StatementNode* root) {
     int deferred = 0;
-    // Step 3: the root output object and the switches that decide what is printed.
+    // Creates the root output object and reads the switches that decide what is printed.
     xobinit(&ctl->rootObject, 0);
     ctl->exactOnly = flag(root, FLAG_EXACTONLY);
     ctl->noPrint = flag(root, FLAG_NOPRINT);
     if (!ctl->noPrint) createOutputManager(ctl);
 
-    // Step 5: one MODEL statement at most.
+    // Allows one MODEL statement at most.
     if (optionListCount(root, SLOT_MODEL_COUNT) >= 2 && optionListValue(root, SLOT_MODEL_COUNT, 1) == 1) {
         procMessage(MSG_SECOND_MODEL);
         xexit(EXIT_STATEMENTS);
@@ -804,7 +799,7 @@ int parseStatements(LogiControl* ctl, StatementNode* root) {
     }
     readDataSet(ctl, root);
 
-    // Step 7: the BY variables.
+    // Takes the BY variables.
     ctl->byVarCount = static_cast<uint32_t>(optionListCount(root, SLOT_BY));
     if (ctl->byVarCount > 0) ctl->byVarList = static_cast<int16_t*>(optionSlot(root, SLOT_BY)->entries);
 
@@ -816,7 +811,7 @@ int parseStatements(LogiControl* ctl, StatementNode* root) {
     readHierarchy(ctl, root);
     LevModel* model = buildModel(ctl, root);
 
-    // Step 11: the coding of CLASS effects.
+    // Decides the coding of CLASS effects.
     if (!(model->flags & LEV_FULL_RANK)) {
         ctl->glmCoding = 1;
     } else if (optionNumber(root, SLOT_CODING, 0) == 1) {
@@ -829,7 +824,7 @@ int parseStatements(LogiControl* ctl, StatementNode* root) {
     readDesignVariables(ctl, root);
     if (!ctl->eventsTrials) readResponse(ctl, root, model);
 
-    // Step 15: AGGREGATE= variables.
+    // Takes the AGGREGATE= variables.
     if (int32_t n = optionListCount(root, SLOT_AGGREGATE))
         newAggregateInfo(ctl, static_cast<const int16_t*>(optionSlot(root, SLOT_AGGREGATE)->entries),
                          static_cast<uint32_t>(n));
@@ -861,7 +856,7 @@ int parseStatements(LogiControl* ctl, StatementNode* root) {
     ctl->modelAlpha = procAlpha;
     SelectionInfo sel{SEL_NONE, false, static_cast<double>(model->nEffects - 1)};
     if (flag(root, FLAG_NOFIT)) {
-        // Step 24: no fit, so neither selection nor the fit's options apply.
+        // No fit, so neither selection nor the fit's options apply.
         ctl->noFit = 1;
         procMessage(ctl->hasOffset ? MSG_NOFIT_OFFSET : MSG_NOFIT);
         if (ctl->outestSet) procMessage(MSG_OUTEST_IGNORED, {hostText("NOFIT")});
@@ -872,7 +867,7 @@ int parseStatements(LogiControl* ctl, StatementNode* root) {
         else readFitOptions(ctl, root, procAlpha, &deferred);
     }
     ctl->selection = sel.method;
-    // Step 33: FCONV= not given counts as 0 from here on.
+    // FCONV= not given counts as 0 from here on.
     if (!optionGiven(root, SLOT_FCONV)) ctl->fconv = 0;
 
     ParseSecondary(ctl, root, procAlpha, &deferred);

@@ -10,9 +10,6 @@
 
 struct LevModel;
 
-// Message set of the procedure.
-constexpr int32_t PROC_MSG_SET = 372;
-
 // Our own messages of set 372 for values the statements can write but the control block
 // cannot hold.
 constexpr int32_t MSG_VALUE_TOO_LARGE = 950;

@@ -25,7 +25,7 @@ constexpr char FIRST_INTERCEPT[] = "Intercept1";
     std::abort();  // xexit does not return
 }
 
-// Step 1: the vector-get list of the DATA= set for the AGGREGATE= values and, with an
+// Builds the vector-get list of the DATA= set for the AGGREGATE= values and, with an
 // OUTPUT data set and a single response, the raw response.
 void rawGetter(LogiControl* ctl) {
     bool response = ctl->outputSet != nullptr && !ctl->eventsTrials && ctl->responseVar != nullptr;
@@ -62,7 +62,7 @@ void rawGetter(LogiControl* ctl) {
     xvgete(ctl->rawGetter);
 }
 
-// Step 7: the notes on GLM coding without a hierarchy rule when an effect crosses CLASS
+// Writes the notes on GLM coding without a hierarchy rule when an effect crosses CLASS
 // variables.
 void checkSelect(LogiControl* ctl) {
     if (!ctl->glmCoding || ctl->hierarchyRule != 0 || ctl->hierarchyClassOnly != 0) return;
@@ -75,7 +75,7 @@ void checkSelect(LogiControl* ctl) {
     else if (ctl->selection == SEL_STEPWISE) procMessage(MSG_GLM_STEPWISE);
 }
 
-// Step 8: one byte per CLASS variable, 1 when some effect uses it; null when none is used.
+// Marks with one byte per CLASS variable whether some effect uses it; null when none is used.
 void classIndicator(LogiControl* ctl) {
     const LevModel* m = ctl->design.model;
     if (m->nClass == 0) return;
@@ -91,7 +91,7 @@ void classIndicator(LogiControl* ctl) {
     else vmfree_handler(ctl->poolA, used, m->nClass, 4);
 }
 
-// Step 9: the effect-name table and the longest effect name.
+// Builds the effect-name table and finds the longest effect name.
 void effectNames(LogiControl* ctl) {
     const LevModel* m = ctl->design.model;
     ctl->effectNames = levNew<NameEntry>(ctl->poolA, static_cast<size_t>(m->nEffects));

@@ -16,6 +16,12 @@
 #include <cstdint>
 
 // ---------------------------------------------------------------------------------------
+// Messages and their typed arguments.
+
+// The message set of the procedure's own messages, titles and labels; the host's catalogue
+// carries their texts.
+constexpr int32_t PROC_MSG_SET = 372;
+
 // Typed arguments of messages and formats.
 
 enum HostArgKind : int16_t {
@@ -620,72 +626,101 @@ struct HostVector {
     uint32_t routineCount;                      // number of routines that follow
 
     // Connection and termination.
-    void (*himodcn)();
+    void (*himodcn)();                          // marks the module connected; does nothing else
+    // Ends the run with a return code: unwinds every frame of the module to the procedure entry.
     void (*xexit)(int32_t code, int32_t flags);
+    // Makes a module routine callable by the host (on this machine: its address as it stands).
     int32_t (*vir2g)(void* routine, void** callable, void* taskHandle, void* processAnchor);
-    void (*xebug)(const char* text);
+    void (*xebug)(const char* text);            // logs an internal error of the procedure
 
     // Supervisor messages.
+    // Writes message `number` of message set `set` to the log, with its arguments.
     int32_t (*xpmlog)(int32_t set, int32_t number, const HostArg* args, int32_t nargs);
+    // Writes the text of a message into buffer (at most size bytes); returns its length.
     int32_t (*xpmstr)(char* buffer, int32_t size, int32_t set, int32_t number,
                       const HostArg* args, int32_t nargs);
+    // Writes a literal line to the log; a leading %1z, %2z or %3z gives its level.
     int32_t (*xpslog)(const char* format, const HostArg* args, int32_t nargs);
+    // Writes a literal line to the procedure output.
     int32_t (*xpsout)(const char* format, const HostArg* args, int32_t nargs);
-    void (*xprlog)(int32_t code);
+    void (*xprlog)(int32_t code);               // logs the message of a host status code
 
     // Line-printer output.
-    int32_t (*xpopen)(void* taskHandle);
+    int32_t (*xpopen)(void* taskHandle);        // opens the task's print destinations
+    // Hands back the print layout (line and page size) of the task's listing.
     int32_t (*xpoutl)(void* taskHandle, PrintLayout** layout);
-    PrintHandle* (*xppprn)();
-    PrintHandle* (*xpplog)();
-    PrintHandle* (*xppmsg)();
-    int32_t (*xpdest)(int32_t destination);
-    int32_t (*xpage)();
+    PrintHandle* (*xppprn)();                   // the procedure output
+    PrintHandle* (*xpplog)();                   // the log
+    PrintHandle* (*xppmsg)();                   // the message destination
+    int32_t (*xpdest)(int32_t destination);     // chooses where the print lines go
+    int32_t (*xpage)();                         // starts a new listing page
 
     // Memory pools.
+    // Creates a pool whose memory the host counts against MEMSIZE= and frees with xmpoold.
     AllocatorObject* (*xmpoolc)(AllocatorObject* parent, int32_t blockSize, int32_t flags);
-    void (*xmpoold)(AllocatorObject* pool);
-    int32_t (*xmemdef)();
-    void (*xmemmsg)();
+    void (*xmpoold)(AllocatorObject* pool);     // frees a pool and everything allocated in it
+    int32_t (*xmemdef)();                       // 1 when a memory shortage waits to be reported
+    void (*xmemmsg)();                          // logs the out-of-memory message
 
     // System options.
+    // The text of a character system option, by name.
     const char* (*xoptcgt)(const char* name, int32_t* status);
+    // The value of a numeric system option, by name.
     double (*xoptigt)(const char* name, int32_t* status);
 
     // Data sets and observations.
+    // Rewinds to the first BY group ('F') or to the first observation of the current one ('B').
     int32_t (*xbyrwnd)(DataSet* ds, char where);
+    // Moves to the next BY group: nonzero while one remains (the whole data set is one group
+    // without BY variables); data out of BY order end the groups with an error.
     int32_t (*xbynext)(DataSet* ds);
+    // Reads the next observation of the current group: 1 read, 0 at the end of the group.
     int32_t (*xybyget)(DataSet* ds);
-    int32_t (*xopnt)(DataSet* ds);
+    int32_t (*xopnt)(DataSet* ds);              // goes back to the data set's first observation
+    // Reads the next observation across BY groups: 1 read, 0 at the end of the data set.
     int32_t (*xoget)(DataSet* ds);
+    // Reads (or, for an output data set, sets) one DataSetInfoItem of the data set.
     int32_t (*xoinfo)(DataSet* ds, int32_t item, void* value);
+    // Reports the data set's error after a failed read or write with that status.
     int32_t (*xofprc)(DataSet* ds, int32_t status);
 
     // Variables.
-    int32_t (*xvallv)(DataSet* ds, int32_t* count);
+    int32_t (*xvallv)(DataSet* ds, int32_t* count);   // the number of variables of the data set
+    // Finds a variable by name: its 1-based number, or HOST_VAR_NOT_FOUND.
     uint32_t (*xvfind)(DataSet* ds, const char* name, int32_t length, int32_t* number,
                        int32_t flags);
+    // Describes the variable with the given number.
     int32_t (*xvname)(DataSet* ds, int32_t number, VarDesc* desc);
+    // The current observation's value of one variable: a double, its formatted text in 16
+    // bytes, or its character bytes blank-padded to length.
     int32_t (*xvget1f)(DataSet* ds, int32_t number, double* value);
     int32_t (*xvget1v)(DataSet* ds, int32_t number, char* value16);
     int32_t (*xvget1c)(DataSet* ds, int32_t number, char* value, int32_t length);
+    // Begins a vector-get list of up to count variables of the data set.
     int32_t (*xvgeti)(DataSet* ds, int32_t count, VectorGet** getter);
+    // Adds a variable to the list: where its value goes, how long, VGET_RAW or VGET_FORMATTED.
     int32_t (*xvgetd)(VectorGet* getter, int32_t number, void* destination, int32_t length,
                       int32_t mode);
+    // Fills every destination of the list from the current observation.
     int32_t (*xyvget)(VectorGet* getter);
-    int32_t (*xvgete)(VectorGet* getter);
+    int32_t (*xvgete)(VectorGet* getter);       // ends the list
 
     // Utility files.
-    int32_t (*xcopen)(UtilFile** file, const UtilFileDesc* desc);
+    int32_t (*xcopen)(UtilFile** file, const UtilFileDesc* desc);      // opens a new, empty file
+    // Appends length bytes at the current position.
     int32_t (*xcwrite)(UtilFile* file, const void* buffer, int64_t length);
+    // Reads length bytes from the current position; HOST_EOF at the end of the file.
     uint32_t (*xcread)(UtilFile* file, void* buffer, int64_t length);
+    // Goes back to the start for reading, or empties the file for rewriting (UtilPoint).
     int32_t (*xcpoint)(UtilFile* file, int64_t where);
-    int64_t (*xcnote)(UtilFile* file);
-    int32_t (*xcpntd)(UtilFile* file, int64_t offset);
-    int32_t (*xcclose)(UtilFile* file);
+    int64_t (*xcnote)(UtilFile* file);          // the current position, for xcpntd
+    int32_t (*xcpntd)(UtilFile* file, int64_t offset);   // moves to a position noted before
+    int32_t (*xcclose)(UtilFile* file);         // closes and removes the file
 
     // Output delivery.
-    int32_t (*xobinit)(void** root, int32_t flags);
+    int32_t (*xobinit)(void** root, int32_t flags);     // creates the run's root output object
+    // A text handle of a text; of a format with its arguments; of a message; of a message with
+    // its arguments.
     const TextHandle* (*ruxtxt)(const char* text, int32_t length);
     const TextHandle* (*ruxtxts)(const char* format, int32_t length, const HostArg* args,
                                  int32_t nargs);
@@ -694,17 +729,23 @@ struct HostVector {
                                  int32_t nargs);
 
     // Vector arithmetic.
+    // The sum of x[i]·y[i] over n elements with strides incx and incy, in order; 0 when n <= 0.
     double (*zinner)(int32_t n, const double* x, int32_t incx, const double* y, int32_t incy);
+    // The Euclidean norm of n elements with the given stride, scaled against overflow.
     double (*zvenorm)(int32_t n, const double* x, int32_t stride);
+    // Adds alpha·x·x′ to the packed symmetric matrix of order n.
     void (*zscp)(int32_t n, double alpha, const double* x, double* packed);
+    // Sweeps the packed symmetric matrix on one pivot in place when its diagonal passes tol
+    // (|tol| for a negative tol); the status bytes mark the pivots swept ('1'). 1 when swept.
     int32_t (*zsweep)(double* packed, int32_t pivot, int32_t order, char* status,
                       double* work, double tol);
 
     // Byte and text helpers.
-    void (*vzBL)(void* p, int64_t n);
+    void (*vzBL)(void* p, int64_t n);           // fills n bytes with blanks
+    // Copies a text into a field, filling the rest with blanks (the two may overlap).
     void (*vzMP)(const void* source, int64_t sourceLength, void* target, int64_t targetLength);
-    int32_t (*vzE8)(const void* a, const void* b);
-    void (*wzstrup)(char* text, int64_t length);
+    int32_t (*vzE8)(const void* a, const void* b);      // nonzero when the 8 bytes are equal
+    void (*wzstrup)(char* text, int64_t length);        // upper-cases the ASCII letters in place
 
     // New routines are added below this line, never above it.
 

@@ -149,7 +149,7 @@ int32_t SetZIndex(LogiControl* ctl, ContrastStmt* stmt) {
             }
         }
         if (found < 0) {
-            addReportNote(ctl, 1, ruxmsgs(372, MSG_NOT_IN_MODEL, {hostText(name, length)}));
+            addReportNote(ctl, 1, ruxmsgs(PROC_MSG_SET, MSG_NOT_IN_MODEL, {hostText(name, length)}));
             return -1;
         }
         stmt->effectIndex[i] = static_cast<int16_t>(found);
@@ -269,7 +269,7 @@ int32_t logictr(LogiControl* ctl) {
                 double chi = 0.0;
                 const int32_t rank = sweepHypothesis(M.data(), r, 1e-12, status.data(), work.data(), &chi);
                 if (rank < r) {
-                    xpmlog(372, MSG_RANK_DEFICIENT, {hostText(c->label != nullptr ? c->label : "", c->label != nullptr ? c->labelLength : 0)});
+                    xpmlog(PROC_MSG_SET, MSG_RANK_DEFICIENT, {hostText(c->label != nullptr ? c->label : "", c->label != nullptr ? c->labelLength : 0)});
                     raiseReturnCode(ctl, RC_WARNING);
                 }
                 s.test.df = rank;
@@ -281,8 +281,8 @@ int32_t logictr(LogiControl* ctl) {
             raiseReturnCode(ctl, RC_WARNING);
         } else if (!estimable) {
             const HostArg label = hostText(c->label != nullptr ? c->label : "", c->label != nullptr ? c->labelLength : 0);
-            addReportNote(ctl, 1, ruxmsgs(372, MSG_NOT_ESTIMABLE, {label}));
-            xpmlog(372, MSG_NOT_ESTIMABLE, {label});
+            addReportNote(ctl, 1, ruxmsgs(PROC_MSG_SET, MSG_NOT_ESTIMABLE, {label}));
+            xpmlog(PROC_MSG_SET, MSG_NOT_ESTIMABLE, {label});
             raiseReturnCode(ctl, RC_WARNING);
         }
         results.push_back(std::move(s));

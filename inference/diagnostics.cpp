@@ -171,7 +171,7 @@ double barScale(BarKind kind, double minimum, double maximum, char* header) {
     char number[40];
     std::snprintf(number, sizeof number, "%.*f", static_cast<int>(decimals), unit);
     char text[256];
-    int32_t n = xpmstr(text, sizeof text, 372, message, {hostText(number)});
+    int32_t n = xpmstr(text, sizeof text, PROC_MSG_SET, message, {hostText(number)});
     if (n < 0) n = 0;
     std::memset(header, ' ', HEADER_WIDTH);
     std::memcpy(header, text, static_cast<size_t>(n < HEADER_WIDTH ? n : HEADER_WIDTH));

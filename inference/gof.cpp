@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int32_t MSG_SET = 372;
 constexpr int32_t MSG_PROFILES_OBSERVATIONS = 363;
 constexpr int32_t MSG_PROFILES = 364;
 constexpr int32_t MSG_SCALE_TOO_SMALL = 365;
@@ -176,7 +175,7 @@ int32_t logipfi(LogiControl* ctl, double* b) {
     if (status != 0) {
         sr->pearson = sr->deviance = 0.0;
         sr->profiles = 0;
-        xpmlog(MSG_SET, MSG_PROFILE_CONFLICT);
+        xpmlog(PROC_MSG_SET, MSG_PROFILE_CONFLICT);
         return 2;
     }
     sr->deviance *= 2.0;
@@ -316,10 +315,10 @@ int32_t logiovd(LogiControl* ctl, double* b) {
                 int32_t count = 0;
                 outAttrObject(c[count++], OK_OBJECT, inst);
                 outAttrText(c[count++], OK_FOOTNOTE,
-                            ruxmsgs(MSG_SET, byObservation ? MSG_PROFILES_OBSERVATIONS : MSG_PROFILES,
+                            ruxmsgs(PROC_MSG_SET, byObservation ? MSG_PROFILES_OBSERVATIONS : MSG_PROFILES,
                                     {hostInt(sr->profiles)}));
                 if (sr->method == SCALE_WILLIAMS)
-                    outAttrText(c[count++], OK_FOOTNOTE, ruxmsgs(MSG_SET, MSG_WILLIAMS_FOOTNOTE, {hostDouble(sr->constant)}));
+                    outAttrText(c[count++], OK_FOOTNOTE, ruxmsgs(PROC_MSG_SET, MSG_WILLIAMS_FOOTNOTE, {hostDouble(sr->constant)}));
                 reportRc(wobmth(ctl->outputManager, nullptr, OM_CLOSE_INSTANCE, count, c));
                 if (ctl->currentInstance == inst) ctl->currentInstance = nullptr;
             }
@@ -329,7 +328,7 @@ int32_t logiovd(LogiControl* ctl, double* b) {
     char label[33];
     sr->scale = ChooseScale(sr, haveStatistics, df, label);
     if (!haveStatistics && sr->method != SCALE_CONSTANT)
-        xpmlog(MSG_SET, sr->method == SCALE_WILLIAMS ? MSG_NO_WILLIAMS_STATISTICS : MSG_NO_STATISTICS);
+        xpmlog(PROC_MSG_SET, sr->method == SCALE_WILLIAMS ? MSG_NO_WILLIAMS_STATISTICS : MSG_NO_STATISTICS);
     if (wzmis(sr->scale)) return 0;
 
     const int32_t n = static_cast<int32_t>(ctl->nIntercepts + ctl->nSlopes);
@@ -337,12 +336,12 @@ int32_t logiovd(LogiControl* ctl, double* b) {
     if (ctl->covarianceUnscaled != nullptr && ctl->covariance != nullptr)
         std::memcpy(ctl->covarianceUnscaled, ctl->covariance, cells * sizeof(double));
     if (sr->scale < 1e-12) {
-        xpmlog(MSG_SET, MSG_SCALE_TOO_SMALL, {hostText(label)});
+        xpmlog(PROC_MSG_SET, MSG_SCALE_TOO_SMALL, {hostText(label)});
         sr->scale = 1.0;
         return 0;
     }
     if (ctl->outputManager != nullptr)
-        addReportNote(ctl, 1, ruxmsgs(MSG_SET, MSG_SCALED, {hostText(label), hostDouble(sr->scale)}));
+        addReportNote(ctl, 1, ruxmsgs(PROC_MSG_SET, MSG_SCALED, {hostText(label), hostDouble(sr->scale)}));
     for (size_t i = 0; ctl->covariance != nullptr && i < cells; i++) ctl->covariance[i] *= sr->scale;
     return 0;
 }

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int32_t MSG_SET = 372;
 constexpr int32_t MSG_LACKFIT_GROUP = 289;
 constexpr int32_t MSG_GROUP = 303;
 constexpr int32_t MSG_TOTAL = 304;
@@ -61,14 +60,14 @@ std::string levelHeading(const LogiControl* ctl, int32_t level) {
 // levels, nonevents; bound to the row buffer's first six doubles.
 void* Partitions(LogiControl* ctl) {
     double* r = reportRow(ctl);
-    void* t = createDataObject(ctl->outputManager, "LackFitPartition", ruxmsg(MSG_SET, MSG_PARTITION_TITLE));
-    addColumn(t, COL_DOUBLE, "Group", ruxmsg(MSG_SET, MSG_GROUP), 0, r + 0);
-    addColumn(t, COL_DOUBLE, "Total", ruxmsg(MSG_SET, MSG_TOTAL), 0, r + 1);
-    addColumn(t, COL_DOUBLE, "EventsObserved", ruxmsg(MSG_SET, MSG_EVENTS_OBSERVED), 0, r + 2);
-    addColumn(t, COL_DOUBLE, "EventsExpected", ruxmsg(MSG_SET, MSG_EVENTS_EXPECTED), 0, r + 3);
+    void* t = createDataObject(ctl->outputManager, "LackFitPartition", ruxmsg(PROC_MSG_SET, MSG_PARTITION_TITLE));
+    addColumn(t, COL_DOUBLE, "Group", ruxmsg(PROC_MSG_SET, MSG_GROUP), 0, r + 0);
+    addColumn(t, COL_DOUBLE, "Total", ruxmsg(PROC_MSG_SET, MSG_TOTAL), 0, r + 1);
+    addColumn(t, COL_DOUBLE, "EventsObserved", ruxmsg(PROC_MSG_SET, MSG_EVENTS_OBSERVED), 0, r + 2);
+    addColumn(t, COL_DOUBLE, "EventsExpected", ruxmsg(PROC_MSG_SET, MSG_EVENTS_EXPECTED), 0, r + 3);
     if (ctl->observedK >= 1) {
-        addColumn(t, COL_DOUBLE, "NoneventsObserved", ruxmsg(MSG_SET, MSG_NONEVENTS_OBSERVED), 0, r + 4);
-        addColumn(t, COL_DOUBLE, "NoneventsExpected", ruxmsg(MSG_SET, MSG_NONEVENTS_EXPECTED), 0, r + 5);
+        addColumn(t, COL_DOUBLE, "NoneventsObserved", ruxmsg(PROC_MSG_SET, MSG_NONEVENTS_OBSERVED), 0, r + 4);
+        addColumn(t, COL_DOUBLE, "NoneventsExpected", ruxmsg(PROC_MSG_SET, MSG_NONEVENTS_EXPECTED), 0, r + 5);
     }
     return endDefinition(t);
 }
@@ -127,15 +126,15 @@ int32_t PartitionLackFit(const LackFitRecord* merged, int64_t n, double totalFre
 // The Hosmer-Lemeshow partition and test of the BY group's fitted model. Returns 0.
 int32_t logihlt(LogiControl* ctl) {
     if (ctl->nIntercepts > 1) {
-        xpmlog(MSG_SET, MSG_ORDINAL);
+        xpmlog(PROC_MSG_SET, MSG_ORDINAL);
         return 0;
     }
     if (ctl->observedK < 1) {
-        xpmlog(MSG_SET, MSG_ONE_LEVEL);
+        xpmlog(PROC_MSG_SET, MSG_ONE_LEVEL);
         return 0;
     }
     if (ctl->nEstimableSlopes == 0) {
-        xpmlog(MSG_SET, MSG_NO_SLOPE);
+        xpmlog(PROC_MSG_SET, MSG_NO_SLOPE);
         return 0;
     }
     const int64_t n = static_cast<int64_t>(ctl->nRecords);
@@ -152,12 +151,11 @@ int32_t logihlt(LogiControl* ctl) {
     AnalysisRecordReader reader;
     beginAnalysisRecords(ctl, &reader);
     LinkLikelihoodFn fn = logiActiveLinkFn(ctl);
-    const double* beta = ctl->beta;
+    const int32_t k = static_cast<int32_t>(ctl->nIntercepts);
     int64_t used = 0;
     while (const double* rec = nextAnalysisRecord(&reader)) {
         if (used >= n) break;
-        const double eta = logiRecordEta(reader.layout, rec, beta + 1);
-        const double p = std::exp(-logiLevelPiece(fn, beta, 1, 0, eta));
+        const double p = logiFirstLevelProbability(fn, reader.layout, rec, ctl->beta, k);
         const double c = rec[reader.layout.countAt];
         const bool event = rec[reader.layout.levelAt] == 0.0;
         records[used++] = LackFitRecord{p, event ? c : 0.0, event ? 0.0 : c};
@@ -175,8 +173,8 @@ int32_t logihlt(LogiControl* ctl) {
 
     char eventHeading[300], noneventHeading[300];
     if (ctl->eventsTrials) {
-        int32_t a = xpmstr(eventHeading, sizeof eventHeading - 1, MSG_SET, MSG_EVENT_HEADING);
-        int32_t b = xpmstr(noneventHeading, sizeof noneventHeading - 1, MSG_SET, MSG_NONEVENT_HEADING);
+        int32_t a = xpmstr(eventHeading, sizeof eventHeading - 1, PROC_MSG_SET, MSG_EVENT_HEADING);
+        int32_t b = xpmstr(noneventHeading, sizeof noneventHeading - 1, PROC_MSG_SET, MSG_NONEVENT_HEADING);
         eventHeading[a > 0 ? a : 0] = '\0';
         noneventHeading[b > 0 ? b : 0] = '\0';
     } else {
@@ -187,7 +185,7 @@ int32_t logihlt(LogiControl* ctl) {
     OutAttr g[4]{};
     outAttrText(g[0], OK_NAME, literalText("LackFit"));
     outAttrObject(g[1], OK_HANDLE_OUT, nullptr);
-    outAttrText(g[2], OK_TITLE, ruxmsg(MSG_SET, MSG_LACKFIT_GROUP));
+    outAttrText(g[2], OK_TITLE, ruxmsg(PROC_MSG_SET, MSG_LACKFIT_GROUP));
     outAttrBool(g[3], OK_GROUP_FLAG_435, false);
     reportRc(wobmth(ctl->outputManager, nullptr, OM_CREATE_GROUP, 4, g));
     void* group = outAttrHandle(g[1]);
@@ -223,7 +221,7 @@ int32_t logihlt(LogiControl* ctl) {
     // LACKFIT(n) must leave the partition at least one degree of freedom.
     double reduction = ctl->lackfitDfReduction;
     if (printed - reduction < 1 && reduction != LACKFIT_DF_REDUCTION) {
-        xpmlog(MSG_SET, MSG_LACKFIT_RANGE, {hostDouble(reduction), hostDouble(LACKFIT_DF_REDUCTION)});
+        xpmlog(PROC_MSG_SET, MSG_LACKFIT_RANGE, {hostDouble(reduction), hostDouble(LACKFIT_DF_REDUCTION)});
         reduction = LACKFIT_DF_REDUCTION;
     }
     const double df = printed - reduction;
@@ -233,6 +231,6 @@ int32_t logihlt(LogiControl* ctl) {
     emitReportRow(inst);
     closeReportInstance(ctl, inst);
     if (group != nullptr) reportRc(endGroup(group));
-    if (clamped) addReportNote(ctl, 1, ruxmsg(MSG_SET, MSG_CLAMPED));
+    if (clamped) addReportNote(ctl, 1, ruxmsg(PROC_MSG_SET, MSG_CLAMPED));
     return 0;
 }

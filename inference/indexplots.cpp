@@ -19,14 +19,12 @@
 
 namespace {
 
-constexpr int32_t MSG_SET = 372;
 constexpr int32_t MSG_GROUP_TITLE = 430;
 constexpr int32_t MSG_INDEX_LABEL = 122;
 constexpr int32_t MSG_DFBETA_TITLE = 434;
 constexpr int32_t MSG_DFBETA_AXIS = 130;
 constexpr int32_t PANEL_LINES = 21;
 constexpr int32_t LINE_RESERVE = 14;
-constexpr int32_t PO_PAGE_LENGTH = 2, PO_LINE_SIZE = 5;
 
 // Per statistic kind: the plot title, the axis name and label, the two description lines.
 struct StatisticKind {
@@ -54,7 +52,7 @@ bool shownParameter(const LogiControl* ctl, int32_t j) {
 // A message text copied into the pool (terminated).
 char* poolMessage(LogiControl* ctl, int32_t number, int16_t* length, HostArgs args = {}) {
     char text[256];
-    int32_t n = xpmstr(text, sizeof text, MSG_SET, number, args);
+    int32_t n = xpmstr(text, sizeof text, PROC_MSG_SET, number, args);
     if (n < 0) n = 0;
     if (n > static_cast<int32_t>(sizeof text) - 1) n = sizeof text - 1;
     char* copy = levNew<char>(ctl->byPool, static_cast<size_t>(n) + 1);
@@ -118,10 +116,10 @@ void logipli(LogiControl* ctl, const double* minima, const double* maxima, Index
             const NameEntry* e = ctl->parmNames != nullptr ? &ctl->parmNames[j == 0 ? 0 : kNames + j - 1] : nullptr;
             const char* text = e != nullptr ? e->text : "";
             const int32_t length = e != nullptr ? e->length : 0;
-            ip.title = ruxmsgs(MSG_SET, kind->title, {hostText(text, length)});
+            ip.title = ruxmsgs(PROC_MSG_SET, kind->title, {hostText(text, length)});
             name = "DFBETA" + std::to_string(j);
         } else {
-            ip.title = ruxmsg(MSG_SET, kind->title);
+            ip.title = ruxmsg(PROC_MSG_SET, kind->title);
             name = kind->name;
         }
         ip.label = AxisLabel{};
@@ -146,7 +144,7 @@ void printplot(LogiControl* ctl, IndexPlot& ip) {
     reportRc(wobmth(ctl->outputManager, nullptr, OM_BEGIN_PRINTED_OUTPUT, 2, a));
     for (int32_t number : {ip.line1, ip.line2}) {
         char text[256];
-        int32_t n = xpmstr(text, sizeof text, MSG_SET, number);
+        int32_t n = xpmstr(text, sizeof text, PROC_MSG_SET, number);
         if (n < 0) n = 0;
         if (n > static_cast<int32_t>(sizeof text)) n = sizeof text;
         printLineText(text, n);
@@ -165,7 +163,7 @@ void indexplots(LogiControl* ctl, InfluenceFile* f, int32_t ncases, const double
     OutAttr g[3]{};
     outAttrText(g[0], OK_NAME, ruxtxt("IndexPlots", 10));
     outAttrObject(g[1], OK_HANDLE_OUT, nullptr);
-    outAttrText(g[2], OK_TITLE, ruxmsg(MSG_SET, MSG_GROUP_TITLE));
+    outAttrText(g[2], OK_TITLE, ruxmsg(PROC_MSG_SET, MSG_GROUP_TITLE));
     reportRc(wobmth(ctl->outputManager, nullptr, OM_CREATE_GROUP, 3, g));
     void* group = outAttrHandle(g[1]);
 

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr int32_t MSG_SET = 372;
 constexpr int32_t MSG_ALPHA_HIGH = 46;
 constexpr int32_t MSG_ALPHA_LOW = 47;
 constexpr int32_t MSG_ALPHA_WIDE = 245;
@@ -242,7 +241,7 @@ void binaryObservation(Pass& s, BinaryCounts& c, bool statistics) {
         }
     }
 
-    // Step 6: the observation's response, frequency and weight.
+    // Takes the observation's response, frequency and weight.
     const double c0 = std::floor(s.freq);
     double w = s.weight;
     double events = 0.0, trials = 1.0, nonevents = 0.0, y = 0.0;
@@ -282,7 +281,7 @@ void binaryObservation(Pass& s, BinaryCounts& c, bool statistics) {
         return;
     }
 
-    // Step 7: one-step deletion.
+    // Predicts with the observation deleted, by one step from the full fit.
     w *= ctl->weightFactor;
     const double q0 = (s.V0 != s.V || !s.output) ? quadratic(s, s.V0) : q;
     const bool deletion = s.cross || ctl->ctable;
@@ -324,7 +323,7 @@ void binaryObservation(Pass& s, BinaryCounts& c, bool statistics) {
         }
     }
 
-    // Step 8: the diagnostics.
+    // Computes the diagnostics.
     if (statistics) {
         ObsDiagInput in{t, w, et ? trials : 1.0, et ? events : y, q0, a, b, et ? 1 : 0};
         obsDiagnostics(ctl, in, s.xfull, s.V0, s.n, row);
@@ -368,7 +367,7 @@ int32_t ordinalRows(Pass& s) {
     LogiControl* ctl = s.ctl;
     if (ctl->ctable || ctl->influence || ctl->iplots) {
         char text[256];
-        int32_t n = xpmstr(text, sizeof text - 40, MSG_SET, MSG_ORDINAL_NO_DIAGNOSTICS);
+        int32_t n = xpmstr(text, sizeof text - 40, PROC_MSG_SET, MSG_ORDINAL_NO_DIAGNOSTICS);
         if (n < 0) n = 0;
         std::string line(text, static_cast<size_t>(n));
         if (ctl->ctable) line += " CTABLE";
@@ -553,12 +552,12 @@ void GetPartialMissingX(LevRegRequest* request, double* x, const char* effectSta
 // The per-observation pass of the BY group; 0, or 1 when the model has no parameters.
 int32_t logiifl(LogiControl* ctl) {
     const int32_t k = static_cast<int32_t>(ctl->nIntercepts);
-    // Step 1: no parameters at all.
+    // A model with no parameters at all gets its notes and no rows.
     if (ctl->noInt && k == 1 && !anySlopeEstimable(ctl)) {
-        xpmlog(MSG_SET, MSG_NO_PARAMETERS);
-        if (ctl->ctable) xpmlog(MSG_SET, MSG_NO_CTABLE);
-        if (ctl->influence) xpmlog(MSG_SET, MSG_NO_INFLUENCE);
-        if (ctl->iplots) xpmlog(MSG_SET, MSG_NO_IPLOTS);
+        xpmlog(PROC_MSG_SET, MSG_NO_PARAMETERS);
+        if (ctl->ctable) xpmlog(PROC_MSG_SET, MSG_NO_CTABLE);
+        if (ctl->influence) xpmlog(PROC_MSG_SET, MSG_NO_INFLUENCE);
+        if (ctl->iplots) xpmlog(PROC_MSG_SET, MSG_NO_IPLOTS);
         raiseReturnCode(ctl, RC_WARNING);
         return 1;
     }
@@ -578,7 +577,7 @@ int32_t logiifl(LogiControl* ctl) {
     s.responseClass = ctl->eventsTrials ? -1 : static_cast<int32_t>(ctl->responseIndex);
     if (s.row == nullptr || s.m == nullptr) return 0;
 
-    // Step 2: the link's routines; printing needs a successful fit.
+    // Chooses the link's routines; printing needs a successful fit.
     s.fn = logiActiveLinkFn(ctl);
     switch (ctl->link) {
     case LINK_NORMIT: s.terms = nm; s.cdf = zprbnrm; break;
@@ -587,7 +586,7 @@ int32_t logiifl(LogiControl* ctl) {
     }
     const bool printing = !ctl->noPrint && !ctl->fitFailed && ctl->outputManager != nullptr;
 
-    // Step 3: the covariance matrices.
+    // Takes the covariance matrices.
     s.V = ctl->covariance;
     s.V0 = s.V;
     const ScaleRequest* scale = ctl->scaleGiven ? ctl->scaleRequest : nullptr;
@@ -595,31 +594,31 @@ int32_t logiifl(LogiControl* ctl) {
         scale->scale > 0.0 && ctl->covarianceUnscaled != nullptr)
         s.V0 = ctl->covarianceUnscaled;
 
-    // Step 4: the in-memory analysis records go; the analysis file takes the pass's scratch
+    // Lets the in-memory analysis records go; the analysis file takes the pass's scratch
     // records unless the exact analysis still reads it.
     if (ctl->exactOptions == nullptr) {
         ctl->recordsInMemory = nullptr;
         if (ctl->analysisFile != nullptr) xcpoint(ctl->analysisFile, UTIL_POINT_EMPTY);
     }
-    // Step 4: work areas.
+    // Allocates the work areas.
     s.xfull = levNew<double>(ctl->byPool, static_cast<size_t>(s.n > 0 ? s.n : 1));
     s.x = levNew<double>(ctl->byPool, static_cast<size_t>(s.p > 0 ? s.p : 1));
 
-    // Step 5: the confidence level of the limits.
+    // Sets the confidence level of the limits.
     if (s.output) {
         const double given = ctl->outputAlpha;
         if (given > ALPHA_HIGH) {
-            xpmlog(MSG_SET, MSG_ALPHA_HIGH);
+            xpmlog(PROC_MSG_SET, MSG_ALPHA_HIGH);
             ctl->outputAlpha = ALPHA_HIGH;
         } else if (given < ALPHA_LOW) {
-            xpmlog(MSG_SET, MSG_ALPHA_LOW);
+            xpmlog(PROC_MSG_SET, MSG_ALPHA_LOW);
             ctl->outputAlpha = ALPHA_LOW;
         }
-        if (given > 0.5) xpmlog(MSG_SET, MSG_ALPHA_WIDE, {hostDouble(100.0 * (1.0 - ctl->outputAlpha))});
+        if (given > 0.5) xpmlog(PROC_MSG_SET, MSG_ALPHA_WIDE, {hostDouble(100.0 * (1.0 - ctl->outputAlpha))});
         s.z = zprobit(1.0 - ctl->outputAlpha / 2.0);
     }
 
-    // Step 6: PREDPROBS levels beyond the BY group's.
+    // Sets the PREDPROBS values of levels beyond the BY group's: cumulative 1, others missing.
     if (s.predprobs) {
         const uint32_t L = ctl->responseLevels;
         double* ip = predIP(ctl);

@@ -10,6 +10,7 @@
 // shortened at most PL_MAX_SHORTENINGS times, so that no search can run without end.
 #include "inference/profile.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr double IMPOSSIBLE = 1.7976931348623157e308;   // −log L of a point that cannot be taken
+constexpr double IMPOSSIBLE = DBL_MAX;   // −log L of a point that cannot be taken
 constexpr double TINY_B = 1.491668147e-154;
 constexpr double DEFAULT_SINGULAR = 1e-12;
 

@@ -76,8 +76,8 @@ void openStatementGroup(LogiControl* ctl, const TestStmt* t, int32_t number, voi
     outAttrText(g[0], OK_NAME, literalText(name));
     outAttrObject(g[1], OK_HANDLE_OUT, nullptr);
     outAttrText(g[2], OK_TITLE,
-                t->labelLength > 0 ? ruxmsgs(372, MSG_GROUP_LABELLED, {hostText(t->label, t->labelLength)})
-                                   : ruxmsgs(372, MSG_GROUP_NUMBERED, {hostInt(number)}));
+                t->labelLength > 0 ? ruxmsgs(PROC_MSG_SET, MSG_GROUP_LABELLED, {hostText(t->label, t->labelLength)})
+                                   : ruxmsgs(PROC_MSG_SET, MSG_GROUP_NUMBERED, {hostInt(number)}));
     outAttrInt(g[3], OK_STEP_FLAG, 1);
     outAttrText(g[4], OK_STEP_TEXT, literalText("Label"));
     outAttrInt(g[5], OK_GROUP_FLAG_435, 0);
@@ -93,7 +93,7 @@ void printTestMatrix(LogiControl* ctl, const char* name, int32_t title, int32_t 
     int32_t n = 0;
     outAttrText(a[n++], OK_TEMPLATE, literalText("Plov.Logistic.Matrix"));
     outAttrText(a[n++], OK_NAME, literalText(name));
-    outAttrText(a[n++], OK_TITLE, ruxmsg(372, title));
+    outAttrText(a[n++], OK_TITLE, ruxmsg(PROC_MSG_SET, title));
     outAttrCounted(a[n++], OK_STORAGE, "sa", 2);
     outAttrArray(a[n++], OK_MATRIX_VALUES, OAT_DOUBLES, M);
     outAttrInt(a[n++], OK_MATRIX_ROWS, r);
@@ -101,7 +101,7 @@ void printTestMatrix(LogiControl* ctl, const char* name, int32_t title, int32_t 
     outAttrInt(a[n++], 278, 0);
     outAttrArray(a[n++], OK_ROW_LABELS, OAT_LABELS, rowNames);
     outAttrInt(a[n++], OK_LEVEL, 1);
-    outAttrText(a[n++], 267, ruxmsg(372, note));
+    outAttrText(a[n++], 267, ruxmsg(PROC_MSG_SET, note));
     outAttrInt(a[n++], 280, 1);
     outAttrInt(a[n++], 366, 1);
     reportRc(wobmth(ctl->outputManager, nullptr, OM_OUTPUT_MATRIX, n, a));
@@ -183,8 +183,8 @@ int32_t logites(LogiControl* ctl) {
                 const int32_t j = text != nullptr ? findParameter(names.data(), d.n, text, matchLength) : -1;
                 if (j < 0) {
                     const HostArg n = hostText(text != nullptr ? text : "", text != nullptr ? length : 0);
-                    if (t->labelLength > 0) xpmlog(372, MSG_UNKNOWN_LABELLED, {n, hostText(t->label, t->labelLength)});
-                    else xpmlog(372, MSG_UNKNOWN, {n});
+                    if (t->labelLength > 0) xpmlog(PROC_MSG_SET, MSG_UNKNOWN_LABELLED, {n, hostText(t->label, t->labelLength)});
+                    else xpmlog(PROC_MSG_SET, MSG_UNKNOWN, {n});
                     t->waldChiSq = hostMissing();
                     raiseReturnCode(ctl, RC_FIT_FAILED);
                 } else if (row < rows) {
@@ -243,8 +243,8 @@ int32_t logitpr(LogiControl* ctl) {
             }
             if (t->print) {
                 addReportNote(ctl, 2,
-                              t->labelLength > 0 ? ruxmsgs(372, MSG_STATEMENT_LABELLED, {hostText(t->label, t->labelLength)})
-                                                 : ruxmsgs(372, MSG_STATEMENT_NUMBERED, {hostInt(number)}));
+                              t->labelLength > 0 ? ruxmsgs(PROC_MSG_SET, MSG_STATEMENT_LABELLED, {hostText(t->label, t->labelLength)})
+                                                 : ruxmsgs(PROC_MSG_SET, MSG_STATEMENT_NUMBERED, {hostInt(number)}));
                 printTestMatrix(ctl, "TestPrint1", MSG_PRINT_BEFORE, MSG_PRINT_BEFORE_NOTE, M.data(), r, nameLabels(rowNames.data()));
             }
             double c = 0.0;
@@ -287,7 +287,7 @@ int32_t logitpr(LogiControl* ctl) {
             outAttrText(a[n++], OK_TEMPLATE, literalText("Plov.Logistic.OneTestStmt"));
             outAttrText(a[n++], OK_VARIABLE, literalText("TestLabel"));
             outAttrText(a[n++], OK_VALUE, literalText(t->labelLength > 0 ? labelText : number16));
-            if (flag != ' ') outAttrText(a[n++], OK_FOOTNOTE, ruxmsg(372, flag == '#' ? MSG_FOOT_INVALID : MSG_FOOT_SINGULAR));
+            if (flag != ' ') outAttrText(a[n++], OK_FOOTNOTE, ruxmsg(PROC_MSG_SET, flag == '#' ? MSG_FOOT_INVALID : MSG_FOOT_SINGULAR));
             reportRc(wobmth(ctl->outputManager, nullptr, OM_OPEN_INSTANCE, n, a));
             void* one = outAttrHandle(a[0]);
             ctl->currentInstance = one;
@@ -303,8 +303,8 @@ int32_t logitpr(LogiControl* ctl) {
         OutAttr c[3]{};
         int32_t n = 0;
         outAttrObject(c[n++], OK_OBJECT, table);
-        if (anyInvalid) outAttrText(c[n++], OK_FOOTNOTE, ruxmsg(372, MSG_FOOT_INVALID));
-        if (anySingular) outAttrText(c[n++], OK_FOOTNOTE, ruxmsg(372, MSG_FOOT_SINGULAR));
+        if (anyInvalid) outAttrText(c[n++], OK_FOOTNOTE, ruxmsg(PROC_MSG_SET, MSG_FOOT_INVALID));
+        if (anySingular) outAttrText(c[n++], OK_FOOTNOTE, ruxmsg(PROC_MSG_SET, MSG_FOOT_SINGULAR));
         reportRc(wobmth(ctl->outputManager, nullptr, OM_CLOSE_INSTANCE, n, c));
         ctl->currentInstance = nullptr;
     }

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int32_t MSG_SET = 372;
 constexpr int32_t MSG_NO_DATA = 50;
 constexpr int32_t MSG_NO_DATA_OFFSET = 10;
 constexpr int32_t MSG_ONE_TRIAL = 384;
@@ -238,17 +237,17 @@ int32_t logiwil(LogiControl* ctl) {
     }
 
     if (m == 0) {
-        xpmlog(MSG_SET, ctl->hasOffset ? MSG_NO_DATA_OFFSET : MSG_NO_DATA);
+        xpmlog(PROC_MSG_SET, ctl->hasOffset ? MSG_NO_DATA_OFFSET : MSG_NO_DATA);
         raiseReturnCode(ctl, RC_GROUP_UNUSABLE);
         return 1;
     }
     if (m <= r) {
-        xpmlog(MSG_SET, MSG_TOO_FEW);
+        xpmlog(PROC_MSG_SET, MSG_TOO_FEW);
         raiseReturnCode(ctl, RC_FIT_FAILED);
         return 1;
     }
     if (tMax - 1.0 <= 1e-12) {
-        xpmlog(MSG_SET, MSG_ONE_TRIAL);
+        xpmlog(PROC_MSG_SET, MSG_ONE_TRIAL);
         raiseReturnCode(ctl, RC_FIT_FAILED);
         return 1;
     }
@@ -298,18 +297,18 @@ int32_t logiwil(LogiControl* ctl) {
 
     const int32_t result = WilliamsIterate(&s, ctl->maxIter);
     if (result == -1) {
-        xpmlog(MSG_SET, MSG_LINK_FAILED);
+        xpmlog(PROC_MSG_SET, MSG_LINK_FAILED);
         raiseReturnCode(ctl, RC_FIT_FAILED);
         return 2;
     }
     const double df = static_cast<double>(s.m - r);
     if (s.phi - 1.0 > 1e-12) {
-        xpmlog(MSG_SET, MSG_PHI_ABOVE_ONE, {hostDouble(s.phi)});
+        xpmlog(PROC_MSG_SET, MSG_PHI_ABOVE_ONE, {hostDouble(s.phi)});
         raiseReturnCode(ctl, RC_FIT_FAILED);
         return 3;
     }
     if (std::fabs(df - s.chiSq) > 0.5 && std::fabs(s.phi - 0.999 * s.phiMin) < 1e-12) {
-        xpmlog(MSG_SET, MSG_PHI_AT_BOUND, {hostDouble(s.phiMin)});
+        xpmlog(PROC_MSG_SET, MSG_PHI_AT_BOUND, {hostDouble(s.phiMin)});
         raiseReturnCode(ctl, RC_FIT_FAILED);
         return 4;
     }

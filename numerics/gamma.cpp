@@ -85,7 +85,7 @@ void failIgamma(double* P, double* Q, double* dens) {
 // The density from its logarithm, held finite.
 double densityFromLog(double L) {
     if (L < -NUM_EXP_LIMIT) return 0.0;
-    if (L > NUM_EXP_LIMIT) return NUM_DBL_MAX;
+    if (L > NUM_EXP_LIMIT) return DBL_MAX;
     return std::exp(L);
 }
 

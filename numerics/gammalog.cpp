@@ -194,9 +194,9 @@ int zloggam(GammaTailBlock* g) {
     double x = g->x, a = g->a;
     if (!(x >= 0.0) || !(a > MIN_SHAPE)) return 1;
     if (x == 0.0) {
-        g->logP = -NUM_DBL_MAX;
+        g->logP = -DBL_MAX;
         g->logQ = 0.0;
-        g->logdens = a > 1.0 ? -NUM_DBL_MAX : a == 1.0 ? 0.0 : NUM_DBL_MAX;
+        g->logdens = a > 1.0 ? -DBL_MAX : a == 1.0 ? 0.0 : DBL_MAX;
         return 0;
     }
     if (g->tol < NUM_TOL5) g->tol = NUM_TOL5;

@@ -6,6 +6,7 @@
 // value (or a status), never a NaN.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 
 // ---------------------------------------------------------------------------------------
@@ -20,8 +21,7 @@ constexpr double NUM_INV_SQRT_2PI = 0.3989422804014327;      // 1/√(2π)
 constexpr double NUM_INV_SQRT_PI = 0.5641895835477563;       // 1/√π
 constexpr double NUM_SQRT1_2 = 0.7071067811865476;           // 1/√2
 constexpr double NUM_SQRT2 = 1.4142135623730951;             // √2
-constexpr double NUM_DBL_MAX = 1.7976931348623157e308;
-constexpr double NUM_HUGE_PIECE = 1.7976931348623157e308 / 1000;  // a likelihood piece that failed
+constexpr double NUM_HUGE_PIECE = DBL_MAX / 1000;  // a likelihood piece that failed
 constexpr double NUM_SMALL_STEP = 1.053671212772351e-08;     // √ε-sized threshold
 constexpr double NUM_BIG_SCALE = 1.3407807929943e154;        // 2^512
 constexpr double NUM_SMALL_SCALE = 1.491668147e-154;         // 2^-511

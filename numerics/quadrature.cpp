@@ -96,7 +96,7 @@ int shaccum(QuadratureBlock* q, double c, int* rightCount, int* leftCount) {
     PassTerms centre = {{0, 0, 0}, 0.0};
     int r = add(q, c, 0.0, &centre);
     if (r) return r;
-    if (!(std::fabs(centre.sum) >= (1.0 / q->tau) / NUM_DBL_MAX)) return 1;
+    if (!(std::fabs(centre.sum) >= (1.0 / q->tau) / DBL_MAX)) return 1;
     q->passSum = centre.sum;
     for (int direction = 1; direction >= -1; direction -= 2) {
         PassTerms side = {{0, 0, 0}, 0.0};

@@ -17,12 +17,13 @@ constexpr int32_t MSG_SET_PLOT = 210;
 constexpr int32_t MSG_SCALE_FAILED = 25;
 constexpr int32_t BEST_FIT = 99;
 
-int32_t lineWidthOf(const PlotBlock* plot) { return plot->horizontal.extent; }
-
+// The record of axis 0 (vertical) or 1 (horizontal).
 AxisRecord& recordOf(PlotBlock* plot, int32_t axis) { return axis == 0 ? plot->vertical : plot->horizontal; }
 
+// The cell of tick j, k cells apart from the first at offset.
 int32_t tickCell(int32_t offset, int32_t k, int32_t j) { return offset + j * k; }
 
+// True when the label gives no tick-label format, so the labels are formatted to fit.
 bool bestFitLabel(const AxisLabel* label) {
     if (label == nullptr) return true;
     if (label->formatWidth != 0) return false;
@@ -39,6 +40,7 @@ std::string stripped(const char* text, int32_t width) {
     return std::string(text + a, static_cast<size_t>(b - a));
 }
 
+// Formats each value into its field of the labels, width characters each.
 void formatAll(const double* values, int32_t count, char* labels, int32_t width, int32_t decimals) {
     std::memset(labels, ' ', static_cast<size_t>(count) * width);
     for (int32_t i = 0; i < count; i++) {
@@ -64,7 +66,7 @@ void putText(char* at, const std::string& s, int32_t room) {
 
 // Vertical axis: label written downward in column 0, the name beside the axis, the tick labels.
 void zpgrvax(PlotBlock* plot, const AxisLabel* label, uint32_t flags, int32_t offset, int32_t k, int32_t L) {
-    const int32_t W = lineWidthOf(plot);
+    const int32_t W = plotLineWidth(plot);
     const AxisRecord& v = plot->vertical;
     const AxisRecord& h = plot->horizontal;
     const int32_t N = v.extent;
@@ -101,7 +103,7 @@ void zpgrvax(PlotBlock* plot, const AxisLabel* label, uint32_t flags, int32_t of
 
 // Horizontal axis: tick labels side by side (or downward when too wide), then the axis text.
 void zpgrhax(PlotBlock* plot, const AxisLabel* label, uint32_t flags, int32_t offset, int32_t k, int32_t L) {
-    const int32_t W = lineWidthOf(plot);
+    const int32_t W = plotLineWidth(plot);
     AxisRecord& h = plot->horizontal;
     const AxisRecord& v = plot->vertical;
     const int32_t N = v.extent;
@@ -229,7 +231,7 @@ int32_t zpgrfmt(PlotBlock* plot, int32_t axis, const AxisLabel* label, const Axi
 int32_t zpgrlbl(PlotBlock* plot, int32_t axis, const AxisLabel* label, AxisScale* scale, uint32_t flags) {
     if (scale == nullptr) return 1;
     AxisRecord& a = recordOf(plot, axis);
-    const int32_t W = lineWidthOf(plot);
+    const int32_t W = plotLineWidth(plot);
     if (axis == 1 && a.cells <= 0)
         a.cells = W - (a.labelMargin > 0 ? a.labelMargin : 0) - ((scale->flags & PLOT_FRAME) ? 1 : 0);
     scale->flags |= flags | SCALE_REFINED;
@@ -283,7 +285,7 @@ int32_t zpgraxi(PlotBlock* plot, int32_t axis, const AxisLabel* label, AxisScale
     AxisRecord& a = recordOf(plot, axis);
     AxisRecord& v = plot->vertical;
     AxisRecord& h = plot->horizontal;
-    const int32_t W = lineWidthOf(plot);
+    const int32_t W = plotLineWidth(plot);
     a.layoutStatus = 0;
     if (v.labelMargin == -1) v.labelMargin = 0;
     else if (v.labelMargin == 0) v.labelMargin = 1;

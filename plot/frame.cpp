@@ -13,19 +13,8 @@ namespace {
 
 constexpr double CELL_FUZZ = 1.053671212772351e-08;
 constexpr int32_t DEFAULT_TICK_LABEL_WIDTH = 12;
-enum PrintOptionNumber {
-    PO_CENTER = 1, PO_PAGE_LENGTH = 2, PO_LINE_SIZE = 5, PO_CURRENT_LINE = 7, PO_COLUMN_OFFSET = 19,
-    PO_KEEP_21 = 21, PO_KEEP_24 = 24, PO_KEEP_25 = 25,
-};
 
-int32_t lineWidthOf(const PlotBlock* plot) { return plot->horizontal.extent; }
-
-bool blankRange(const char* p, int32_t n) {
-    for (int32_t i = 0; i < n; i++)
-        if (p[i] != ' ') return false;
-    return true;
-}
-
+// The cell nearest v along the axis, held within 0 .. cells - 1.
 int32_t clampCell(double v, const AxisRecord* axis) {
     const double at = (v - axis->mapping[0]) / axis->mapping[1] + 0.5 + CELL_FUZZ;
     int32_t cell = at >= static_cast<double>(axis->cells) ? axis->cells - 1 : at <= 0.0 ? 0 : static_cast<int32_t>(at);
@@ -34,13 +23,13 @@ int32_t clampCell(double v, const AxisRecord* axis) {
     return cell;
 }
 
+}  // namespace
+
 void setPageKeeping(int32_t value) {
     xpoptset(PO_KEEP_21, value);
     xpoptset(PO_KEEP_24, value);
     xpoptset(PO_KEEP_25, value);
 }
-
-}  // namespace
 
 void zgetfch(const int32_t*, int32_t, const char*, int32_t, char* out, int32_t outlen) {
     if (out == nullptr || outlen <= 0) return;
@@ -120,7 +109,7 @@ char* zpgrafd(PlotBlock* plot, double x, double y, char ch) {
     if (plot->origin == nullptr || plot->horizontal.mapping == nullptr || plot->vertical.mapping == nullptr) return nullptr;
     const int32_t column = clampCell(x, &plot->horizontal);
     const int32_t row = clampCell(y, &plot->vertical);
-    char* cell = plot->origin + column - static_cast<int64_t>(row) * lineWidthOf(plot);
+    char* cell = plot->origin + column - static_cast<int64_t>(row) * plotLineWidth(plot);
     if (*cell == ' ') *cell = ch;
     return cell;
 }
@@ -130,7 +119,7 @@ int32_t zpgrsub(double x, const AxisRecord* axis) { return clampCell(x, axis); }
 void zpgrafp(PlotBlock* plot) {
     if (plot->page != nullptr && plot->page->composing) return;
     if (plot->buffer == nullptr) return;
-    const int32_t W = lineWidthOf(plot);
+    const int32_t W = plotLineWidth(plot);
     const int32_t lines = plot->vertical.extent;
     int32_t column = 1;
     if (xpoptget(PO_CENTER) != 0) {
@@ -138,7 +127,7 @@ void zpgrafp(PlotBlock* plot) {
         column = (room > 1 ? room : 1) / 2 + 1;
     }
     int32_t last = lines - 1;   // the last line that holds something
-    while (last > 0 && blankRange(plot->buffer + static_cast<int64_t>(last) * W, W)) last--;
+    while (last > 0 && allBlank(plot->buffer + static_cast<int64_t>(last) * W, W)) last--;
     const std::string indent(static_cast<size_t>(column - 1), ' ');
     bool started = false;
     int32_t remembered = 0;
@@ -180,7 +169,7 @@ void zpgrafe(PlotBlock* plot, int32_t) {
 }
 
 void zpgroax(PlotBlock* plot, int32_t axis, int32_t) {
-    const int32_t W = lineWidthOf(plot);
+    const int32_t W = plotLineWidth(plot);
     const AxisRecord& v = plot->vertical;
     const AxisRecord& h = plot->horizontal;
     if (plot->origin == nullptr) return;
@@ -200,7 +189,7 @@ void zpgroax(PlotBlock* plot, int32_t axis, int32_t) {
 }
 
 void zpgrcrn(PlotBlock* plot) {
-    const int32_t W = lineWidthOf(plot);
+    const int32_t W = plotLineWidth(plot);
     const AxisRecord& v = plot->vertical;
     const AxisRecord& h = plot->horizontal;
     char* o = plot->origin;
@@ -223,7 +212,7 @@ void zpgrcrn(PlotBlock* plot) {
 void zpgrpul(PlotBlock* plot, int32_t n) {
     const int32_t shift = n / 2;
     AxisRecord& h = plot->horizontal;
-    const int32_t W = lineWidthOf(plot);
+    const int32_t W = plotLineWidth(plot);
     if (shift <= 0 || plot->buffer == nullptr || h.labelMargin + h.cells + shift > W) return;
     for (int32_t r = 0; r < plot->vertical.extent; r++) {
         char* line = plot->buffer + static_cast<int64_t>(r) * W;

@@ -14,19 +14,15 @@ constexpr double FRACTION_FUZZ = 100.0 * 1.110223024625157e-16;
 constexpr double SIZE_FUZZ = 1000.0 * 1.110223024625157e-16;
 constexpr int32_t MIN_PANEL_LINES = 9;
 constexpr int32_t MIN_PANEL_COLUMNS = 21;
-constexpr int32_t PO_PAGE_LENGTH = 2, PO_LINE_SIZE = 5, PO_CURRENT_LINE = 7, PO_COLUMN_OFFSET = 19;
-constexpr int32_t PO_KEEP_21 = 21, PO_KEEP_24 = 24, PO_KEEP_25 = 25;
 
+// The link to the next page buffer, stored after the buffer's bytes.
 char*& linkOf(const PlotPage* page, char* buffer) {
     return *reinterpret_cast<char**>(buffer + page->bufferSize);
 }
 
-bool blank(const char* p, int64_t n) {
-    for (int64_t i = 0; i < n; i++)
-        if (p[i] != ' ') return false;
-    return true;
-}
-
+// Sets up one dimension of the page grid from its fractions: zero fractions are skipped,
+// fractions below the smallest panel are raised when `raise`, and a fraction of half or less
+// marks the dimension as divided.
 void setDimension(PageDimension& d, AllocatorObject* pool, const double* fractions, int32_t count, int32_t size,
                   int32_t minimum, bool raise, int32_t gap) {
     d.count = count > 0 ? count : 1;
@@ -70,6 +66,7 @@ bool moveDimension(PageDimension& d) {
     return over;
 }
 
+// Points the page at the current panel's first character in the current buffer.
 void pointAtPanel(PlotPage* page) {
     page->panelPosition = page->cursor + page->horizontal.panelOffset +
                           static_cast<int64_t>(page->vertical.panelOffset) * page->horizontal.largestPanel;
@@ -181,11 +178,9 @@ void zpctprt(PlotPage* page) {
 }
 
 void zpctpag(PlotPage* page, const char* buffer, int32_t lines, int32_t width, int32_t lineWidth) {
-    if (blank(buffer, static_cast<int64_t>(lines) * lineWidth)) return;
+    if (allBlank(buffer, static_cast<int64_t>(lines) * lineWidth)) return;
     (void)page;
-    xpoptset(PO_KEEP_21, 0);
-    xpoptset(PO_KEEP_24, 0);
-    xpoptset(PO_KEEP_25, 0);
+    setPageKeeping(0);
     bool started = false;
     int32_t remembered = 0;
     for (int32_t i = 0; i < lines; i++) {
@@ -199,9 +194,7 @@ void zpctpag(PlotPage* page, const char* buffer, int32_t lines, int32_t width, i
         if (!started) {
             started = true;
             remembered = xpoptget(PO_CURRENT_LINE);
-            xpoptset(PO_KEEP_21, 1);
-            xpoptset(PO_KEEP_24, 1);
-            xpoptset(PO_KEEP_25, 1);
+            setPageKeeping(1);
         }
         if (i == lines - 2) {
             int32_t titleLines = 0;
@@ -211,9 +204,7 @@ void zpctpag(PlotPage* page, const char* buffer, int32_t lines, int32_t width, i
         }
     }
     xpoptset(PO_KEEP_21, 1);
-    xpoptset(PO_KEEP_21, 0);
-    xpoptset(PO_KEEP_24, 0);
-    xpoptset(PO_KEEP_25, 0);
+    setPageKeeping(0);
     xpleft(0, 2);
     xpage();
 }

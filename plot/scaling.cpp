@@ -40,6 +40,8 @@ void minmax(int32_t q, AxisScale* s, ScaleWork* w) {
     w->range = s->maximum - s->minimum;
 }
 
+// The increment: the range over the ticks, rounded up to an acceptable mantissa times a power
+// of 10 (a whole acceptable mantissa for integer axes).
 void nice(AxisScale* s, ScaleWork* w) {
     const int32_t ticks = s->ticks > 0 ? s->ticks : 1;
     double inc = w->range / ticks;
@@ -62,6 +64,7 @@ void nice(AxisScale* s, ScaleWork* w) {
     s->increment = inc;
 }
 
+// Rounds the axis ends outward to multiples of the increment.
 void zcsround(AxisScale* s, ScaleWork* w) {
     s->minimum = std::floor((s->minimum + w->fuzz) / s->increment) * s->increment;
     s->maximum = std::ceil((s->maximum - w->fuzz) / s->increment) * s->increment;

@@ -9,7 +9,17 @@
 
 namespace {
 
-constexpr int32_t MSG_SET = 372;
+// The Association factoid: percents and the count of pairs on the left, the rank correlations
+// on the right.
+constexpr int32_t MSG_ASSOCIATION_TITLE = 52;
+constexpr FactoidField PERCENT_CONCORDANT{FACTOID_LEFT, 511, 5, 1};
+constexpr FactoidField PERCENT_DISCORDANT{FACTOID_LEFT, 512, 5, 1};
+constexpr FactoidField PERCENT_TIED{FACTOID_LEFT, 513, 5, 1};
+constexpr FactoidField PAIRS{FACTOID_LEFT, 514, FACTOID_HOST_WIDTH, 0};
+constexpr FactoidField SOMERS_D{FACTOID_RIGHT, 515, 5, 3};
+constexpr FactoidField GAMMA{FACTOID_RIGHT, 516, 5, 3};
+constexpr FactoidField TAU_A{FACTOID_RIGHT, 517, 5, 3};
+constexpr FactoidField C_STATISTIC{FACTOID_RIGHT, 518, 5, 3};
 
 }  // namespace
 
@@ -37,23 +47,23 @@ int32_t PrintAssociation(LogiControl* ctl) {
     if (ctl->outputManager == nullptr) return 2;
     const double nc = ctl->concordant, nd = ctl->discordant;
     if (nc == 0.0 && nd == 0.0) {
-        addReportNote(ctl, 1, ruxmsg(MSG_SET, ctl->observedK != 0 ? 60 : 403));
+        addReportNote(ctl, 1, ruxmsg(PROC_MSG_SET, ctl->observedK != 0 ? 60 : 403));
         return 2;
     }
     const AssociationStats s = associationStats(nc, nd, ctl->pairsUntied, ctl->pairsTotal);
 
     void* factoid =
-        createReportFactoid(ctl, "Association", ruxmsg(MSG_SET, 52), "Plov.Logistic.Association");
+        createReportFactoid(ctl, "Association", ruxmsg(PROC_MSG_SET, MSG_ASSOCIATION_TITLE), "Plov.Logistic.Association");
     if (factoid == nullptr) return 2;
 
-    addFactoidEntry(factoid, 1, 511, s.percentConcordant, 5, 1);
-    addFactoidEntry(factoid, 1, 512, s.percentDiscordant, 5, 1);
-    addFactoidEntry(factoid, 1, 513, s.percentTied, 5, 1);
-    addFactoidEntry(factoid, 1, 514, s.pairs, -1, 0);
-    addFactoidEntry(factoid, 2, 515, s.somersD, 5, 3);
-    addFactoidEntry(factoid, 2, 516, s.gamma, 5, 3);
-    addFactoidEntry(factoid, 2, 517, s.tauA, 5, 3);
-    addFactoidEntry(factoid, 2, 518, s.c, 5, 3);
+    addFactoidEntry(factoid, PERCENT_CONCORDANT, s.percentConcordant);
+    addFactoidEntry(factoid, PERCENT_DISCORDANT, s.percentDiscordant);
+    addFactoidEntry(factoid, PERCENT_TIED, s.percentTied);
+    addFactoidEntry(factoid, PAIRS, s.pairs);
+    addFactoidEntry(factoid, SOMERS_D, s.somersD);
+    addFactoidEntry(factoid, GAMMA, s.gamma);
+    addFactoidEntry(factoid, TAU_A, s.tauA);
+    addFactoidEntry(factoid, C_STATISTIC, s.c);
     reportRc(wobmth(factoid, nullptr, OM_END_ROWS, 0, nullptr));
     reportRc(endGroup(factoid));
     return 2;

@@ -100,7 +100,7 @@ int32_t PrintEstimates(LogiControl* ctl, int32_t level, const double* beta, cons
         if (inModel(ctl->parmStatus[i])) slopesIn++;
     if (static_cast<int32_t>(ctl->nEstimableSlopes) < slopesIn &&
         !(ctl->modelContent != 0 && ctl->glmCoding)) {
-        addReportNote(ctl, 2, ruxmsg(372, 521));
+        addReportNote(ctl, 2, ruxmsg(PROC_MSG_SET, 521));
         logiplc(ctl, ctl->sweepResult, ctl->covariance);
     }
 
@@ -253,8 +253,8 @@ void tlogpem(LogiControl* ctl, int32_t printing, EmptyClassLevel* list, const ui
             const int32_t L = x->levels[q];
             const char* text = v.levelTexts + static_cast<size_t>(L) * LEV_TEXT;
             const HostArg level = hostText(text, textLength(text, LEV_TEXT));
-            if (printing) addReportNote(ctl, 1, ruxmsgs(372, 634, {name, level}));
-            xpmlog(372, 634, {name, level});
+            if (printing) addReportNote(ctl, 1, ruxmsgs(PROC_MSG_SET, 634, {name, level}));
+            xpmlog(PROC_MSG_SET, 634, {name, level});
             if (L == v.ref) referenceEmpty = true;
         }
         if (!ctl->glmCoding && referenceEmpty &&
@@ -262,8 +262,8 @@ void tlogpem(LogiControl* ctl, int32_t printing, EmptyClassLevel* list, const ui
             const char* text = v.levelTexts + static_cast<size_t>(x->reference) * LEV_TEXT;
             const HostArg ref = hostText(text, textLength(text, LEV_TEXT));
             const int32_t number = v.param == LEV_PARAM_EFFECT ? 636 : 637;
-            if (printing) addReportNote(ctl, 1, ruxmsgs(372, number, {name, ref, name}));
-            xpmlog(372, number, {name, ref, name});
+            if (printing) addReportNote(ctl, 1, ruxmsgs(PROC_MSG_SET, number, {name, ref, name}));
+            xpmlog(PROC_MSG_SET, number, {name, ref, name});
             raiseReturnCode(ctl, RC_WARNING);
         }
     }

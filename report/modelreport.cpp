@@ -22,16 +22,20 @@ constexpr double kEps = 1.110223024625157e-16;
 // A criterion or test name from the catalogue, blank-padded into LogiControl.nameText.
 void nameFromCatalogue(LogiControl* ctl, int32_t width, int32_t number) {
     std::memset(ctl->nameText, ' ', sizeof ctl->nameText);
-    xpmstr(ctl->nameText, width, 372, number);
+    xpmstr(ctl->nameText, width, PROC_MSG_SET, number);
 }
 
 // The RSquare factoid: the generalized R-square and its max-rescaled form.
+constexpr int32_t MSG_RSQUARE_TITLE = 531;
+constexpr FactoidField RSQUARE{FACTOID_LEFT, 532, 6, 4};
+constexpr FactoidField RSQUARE_RESCALED{FACTOID_RIGHT, 533, 6, 4};
+
 void printRSquare(LogiControl* ctl, double r2, double rescaled) {
     void* factoid =
-        createReportFactoid(ctl, "RSquare", ruxmsg(372, 531), "Plov.Logistic.Factoid");
+        createReportFactoid(ctl, "RSquare", ruxmsg(PROC_MSG_SET, MSG_RSQUARE_TITLE), "Plov.Logistic.Factoid");
     if (factoid == nullptr) return;
-    addFactoidEntry(factoid, 1, 532, r2, 6, 4);
-    addFactoidEntry(factoid, 2, 533, rescaled, 6, 4);
+    addFactoidEntry(factoid, RSQUARE, r2);
+    addFactoidEntry(factoid, RSQUARE_RESCALED, rescaled);
     reportRc(wobmth(factoid, nullptr, OM_END_ROWS, 0, nullptr));
     reportRc(endGroup(factoid));
 }
@@ -114,7 +118,7 @@ void printFitAndGlobalTests(LogiControl* ctl, int32_t m, int32_t e, int32_t kPri
     emitReportRow(t);
     closeReportInstance(ctl, t);
     if (m > e) {
-        addReportNote(ctl, 2, ruxmsg(372, 156));
+        addReportNote(ctl, 2, ruxmsg(PROC_MSG_SET, 156));
         raiseReturnCode(ctl, RC_WARNING);
     }
 }

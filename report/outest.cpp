@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int32_t MSG_SET = 372;
 constexpr int32_t MSG_LABEL = 44;
 constexpr int32_t MSG_STATUS_FIRST = 390;   // 390 .. 393 by fit class
 constexpr int32_t MSG_LINK_LABEL = 525;
@@ -75,7 +74,7 @@ void padInto(char* field, int32_t width, const char* text, int32_t length) {
 
 // A message text of the procedure's set into `buffer`; its length (0 when there is none).
 int32_t messageText(int32_t number, char* buffer, int32_t size) {
-    const int32_t n = xpmstr(buffer, size, MSG_SET, number);
+    const int32_t n = xpmstr(buffer, size, PROC_MSG_SET, number);
     return n > 0 ? n : 0;
 }
 

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int32_t MSG_SET = 372;
 constexpr int32_t MSG_DATA_SET_LABEL = 45;
 constexpr int32_t MSG_LEVEL_LABEL = 200;
 constexpr int32_t MSG_DFBETA_SLOPE = 213;
@@ -96,7 +95,7 @@ void padInto(char* field, int32_t width, const char* text, int32_t length) {
 }
 
 int32_t labelText(char* buffer, int32_t size, int32_t number, HostArgs args = {}) {
-    const int32_t n = xpmstr(buffer, size, MSG_SET, number, args);
+    const int32_t n = xpmstr(buffer, size, PROC_MSG_SET, number, args);
     return n > 0 ? std::min(n, size) : 0;
 }
 
@@ -118,14 +117,14 @@ bool claimName(NewVariables* out, const char* name, int32_t nameLength, const ch
     VarDesc input;
     if (out->input != nullptr && xvfind(out->input, name, n, &number, 0) == 0 && number > 0 &&
         xvname(out->input, number, &input) == 0) {
-        xpmlog(MSG_SET, MSG_NAME_OF_INPUT,
+        xpmlog(PROC_MSG_SET, MSG_NAME_OF_INPUT,
                {hostText(name, n), hostText(use), hostText(input.name, wzstrip(input.name, input.nameLength))});
         out->clash = true;
         return false;
     }
     for (const auto& [other, otherUse] : out->names)
         if (other == key) {
-            xpmlog(MSG_SET, MSG_NAME_GIVEN_TWICE, {hostText(name, n), hostText(use), hostText(otherUse)});
+            xpmlog(PROC_MSG_SET, MSG_NAME_GIVEN_TWICE, {hostText(name, n), hostText(use), hostText(otherUse)});
             out->clash = true;
             return false;
         }
@@ -256,7 +255,7 @@ void logioup(LogiControl* ctl, StatementNode* node) {
     double* row = ctl->outputRow;
     if (row == nullptr) return;
 
-    // Step 1: the statistics and the DFBETA count.
+    // Counts the statistics asked for and the DFBETA variables.
     int32_t count = 0;
     uint32_t flags = 0;
     for (const Statistic& s : STATISTICS_BEFORE) {
@@ -283,7 +282,7 @@ void logioup(LogiControl* ctl, StatementNode* node) {
         count += nDfbeta;
     }
 
-    // Step 2: the PREDPROBS words.
+    // Reads the PREDPROBS words.
     if (optionGiven(node, OUTPUT_PREDPROBS)) {
         flags |= OUT_PREDPROBS;
         const int32_t words = nameCount(node, OUTPUT_PREDPROBS);
@@ -305,7 +304,7 @@ void logioup(LogiControl* ctl, StatementNode* node) {
         if (flags & OUT_CROSSVALIDATE) count += static_cast<int32_t>(et ? L + 2 : L);
     }
 
-    // Step 3: _LEVEL_ and the input variables.
+    // Counts _LEVEL_ and the input variables.
     const bool level = (flags & OUT_LEVEL_STATS) && !et && ctl->rawResponse != nullptr && responseDesc(ctl) != nullptr;
     count += level ? 1 : 0;
     int32_t nInput = 0;
@@ -328,7 +327,7 @@ void logioup(LogiControl* ctl, StatementNode* node) {
         std::memset(predFrom(ctl), ' ', static_cast<size_t>(2 * len));
     }
 
-    // Step 4: the label, then the definitions.
+    // Sets the data set's label, then defines the variables.
     char counted[2 + 256];
     const int16_t n = static_cast<int16_t>(labelText(counted + 2, 256, MSG_DATA_SET_LABEL));
     std::memcpy(counted, &n, sizeof n);
@@ -381,7 +380,7 @@ void logioup(LogiControl* ctl, StatementNode* node) {
     };
     for (const Statistic& s : STATISTICS_BEFORE) defineStatistic(s);
 
-    // Step 6: the DFBETA variables.
+    // Defines the DFBETA variables.
     if (nDfbeta > 0) {
         const int32_t kNames = L < 2 ? static_cast<int32_t>(L) : static_cast<int32_t>(L) - 1;
         auto slopeName = [&](int32_t j, const char** text, int32_t* length) {

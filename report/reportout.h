@@ -99,18 +99,27 @@ inline void* createReportFactoid(LogiControl* ctl, const char* name, const TextH
     return outAttrHandle(f[2]);
 }
 
-// One entry of a factoid, labelled by message `label` of set 372; width and decimals are left
-// to the host when width is negative.
-inline void addFactoidEntry(void* factoid, int32_t column, int32_t label, double value,
-                            int32_t width, int32_t decimals) {
+// Where an entry of a factoid stands, what labels it and how its value is shown.
+enum FactoidColumn : int32_t { FACTOID_LEFT = 1, FACTOID_RIGHT = 2 };
+constexpr int32_t FACTOID_HOST_WIDTH = -1;   // the host chooses the width and decimals
+constexpr int32_t FACTOID_BEST_FIT = 99;     // decimals: as many as the width allows
+struct FactoidField {
+    FactoidColumn column;
+    int32_t label;      // message of the procedure's set
+    int32_t width;      // FACTOID_HOST_WIDTH: chosen by the host
+    int32_t decimals;
+};
+
+// One entry of a factoid with its value, placed and labelled as `field` says.
+inline void addFactoidEntry(void* factoid, const FactoidField& field, double value) {
     OutAttr a[5]{};
     int32_t count = 3;
-    outAttrInt(a[0], OK_FACTOID_COLUMN, column);
-    outAttrText(a[1], OK_TITLE, ruxmsg(372, label));
+    outAttrInt(a[0], OK_FACTOID_COLUMN, field.column);
+    outAttrText(a[1], OK_TITLE, ruxmsg(PROC_MSG_SET, field.label));
     outAttrDouble(a[2], OK_VALUE, value);
-    if (width >= 0) {
-        outAttrInt(a[3], OK_WIDTH, width);
-        outAttrInt(a[4], OK_DECIMALS, decimals);
+    if (field.width >= 0) {
+        outAttrInt(a[3], OK_WIDTH, field.width);
+        outAttrInt(a[4], OK_DECIMALS, field.decimals);
         count = 5;
     }
     reportRc(wobmth(factoid, nullptr, OM_ADD_FACTOID_ENTRY, count, a));

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int32_t MSG_SET = 372;
 constexpr int32_t MSG_ROC_LABEL = 282;
 
 struct RocVariable {
@@ -41,7 +40,7 @@ bool defineNumeric(VarWriter* writer, const char* name, int32_t labelMessage, do
     std::memcpy(d.name, name, static_cast<size_t>(nameLen));
     d.nameLength = nameLen;
     std::memset(d.label, ' ', sizeof d.label);
-    int32_t n = xpmstr(d.label, static_cast<int32_t>(sizeof d.label), MSG_SET, labelMessage);
+    int32_t n = xpmstr(d.label, static_cast<int32_t>(sizeof d.label), PROC_MSG_SET, labelMessage);
     d.labelLength = n > 0 ? n : 0;
     d.type = 1;
     d.length = 8;
@@ -95,7 +94,7 @@ int32_t RocRows(const RocPoint* points, int64_t n, double E, double F, double ep
 // cut-off, the four classification counts, the sensitivity and 1 - specificity.
 void logisro(LogiControl* ctl) {
     char label[2 + 256];
-    const int32_t n = xpmstr(label + 2, 256, MSG_SET, MSG_ROC_LABEL, {hostInt(ctl->modelBuilding)});
+    const int32_t n = xpmstr(label + 2, 256, PROC_MSG_SET, MSG_ROC_LABEL, {hostInt(ctl->modelBuilding)});
     const int16_t length = static_cast<int16_t>(n > 0 ? n : 0);
     std::memcpy(label, &length, sizeof length);
     const int32_t rc = xoinfo(ctl->outrocSet, DSINFO_LABEL, label);
@@ -141,13 +140,11 @@ int32_t compileroc(LogiControl* ctl) {
     AnalysisRecordReader reader;
     beginAnalysisRecords(ctl, &reader);
     LinkLikelihoodFn fn = logiActiveLinkFn(ctl);
-    const double* beta = ctl->beta;
+    const int32_t k = static_cast<int32_t>(ctl->nIntercepts);
     int64_t used = 0;
     while (const double* rec = nextAnalysisRecord(&reader)) {
         if (used >= records) break;
-        const int32_t k = static_cast<int32_t>(ctl->nIntercepts);
-        const double eta = logiRecordEta(reader.layout, rec, beta + k);
-        const double p = std::exp(-logiLevelPiece(fn, beta, k, 0, eta));
+        const double p = logiFirstLevelProbability(fn, reader.layout, rec, ctl->beta, k);
         points[used++] = RocPoint{rec[reader.layout.levelAt], p, rec[reader.layout.countAt]};
     }
     static_assert(sizeof(RocPoint) == 3 * sizeof(double), "a ROC point is three doubles");

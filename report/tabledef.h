@@ -12,9 +12,6 @@
 // The column kinds of addColumn.
 enum ColumnKind : int32_t { COL_CONTROL = 1, COL_INT = 3, COL_DOUBLE = 5, COL_TEXT = 6 };
 
-// The message set of the procedure's own texts.
-constexpr int32_t TABLE_MSG_SET = 372;
-
 // A catalogue message of the procedure's set.
 inline const TextHandle* msgText(int32_t number) { return ruxmsg(0, number); }
 // A message with 100 (1 - alpha) as its argument.

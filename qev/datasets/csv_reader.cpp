@@ -366,6 +366,7 @@ bool readSchema(const std::string& schemaPath, DataSet& ds, std::vector<Column>&
         error = hostMessageText(MSG_BAD_SCHEMA, {schemaPath, "\"fields\" is not a list"});
         return false;
     }
+    std::vector<bool> mendedDescribed(ds.variables.size());
     for (const auto& f : *fields) {
         std::string name = f.is_object() ? textOf(f, "name") : std::string();
         if (name.empty()) {
@@ -373,9 +374,13 @@ bool readSchema(const std::string& schemaPath, DataSet& ds, std::vector<Column>&
             return false;
         }
         int index = findVariable(ds, name);
-        // A header name that is not UTF-8 stands mended in the schema, which is JSON.
+        // A header name that is not UTF-8 stands mended in the schema, which is JSON; names that
+        // mend alike are described in their order.
         for (size_t i = 0; index < 0 && i < ds.variables.size(); i++)
-            if (upperName(validUtf8(ds.variables[i].name)) == upperName(name)) index = static_cast<int>(i);
+            if (!mendedDescribed[i] && upperName(validUtf8(ds.variables[i].name)) == upperName(name)) {
+                index = static_cast<int>(i);
+                mendedDescribed[i] = true;
+            }
         if (index < 0) {
             error = hostMessageText(MSG_SCHEMA_VARIABLE, {schemaPath, name});
             return false;

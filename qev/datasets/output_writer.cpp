@@ -237,6 +237,8 @@ bool appendOutputRow(DataSet* ds, std::string& error) {
         else
             appendCsvText(line, ds->rowTexts[i]);
     }
+    // An empty line would read as no row at all: a blank value of the only variable is quoted.
+    if (line.empty()) line = "\"\"";
     line += '\n';
     clearRow(ds);
     if (!writeText(ds, line, error)) return false;

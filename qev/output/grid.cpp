@@ -10,11 +10,13 @@ namespace qev {
 
 namespace {
 
+// The columns of the widest blank-separated word.
 int longestWord(const std::string& s) {
-    int best = 0, cur = 0;
-    for (char c : s) {
-        if (c == ' ') cur = 0;
-        else best = std::max(best, ++cur);
+    int best = 0;
+    for (size_t i = 0; i < s.size();) {
+        size_t j = std::min(s.find(' ', i), s.size());
+        best = std::max(best, displayWidth(std::string_view(s).substr(i, j - i)));
+        i = j + 1;
     }
     return best;
 }
@@ -65,11 +67,8 @@ std::vector<std::string> spanHeaderLines(const Grid& g, const std::vector<size_t
             const int w = spanWidth(cols, p.k, p.n, width, gap);
             size_t off = depth - p.lines.size();   // spans sit on the bottom line
             std::string t = line >= off ? p.lines[line - off] : "";
-            if (p.lines.size() == 1 && static_cast<int>(t.size()) + 4 <= w) {
-                t = " " + t + " ";
-                int dashes = w - static_cast<int>(t.size());
-                t = std::string(static_cast<size_t>(dashes / 2), '-') + t +
-                    std::string(static_cast<size_t>(dashes - dashes / 2), '-');
+            if (p.lines.size() == 1 && displayWidth(t) + 4 <= w) {
+                t = betweenDashes(t, w);
             } else {
                 t = pad(centred(t, w), w, false);
             }
@@ -95,13 +94,14 @@ std::vector<std::string> wrapText(const std::string& text, int width) {
             size_t j = para.find(' ', i);
             if (j == std::string::npos) j = para.size();
             std::string word = para.substr(i, j - i);
-            while (static_cast<int>(word.size()) > width) {  // a word longer than the line
+            while (displayWidth(word) > width) {  // a word longer than the line, cut between characters
                 if (!line.empty()) out.push_back(line), line.clear();
-                out.push_back(word.substr(0, static_cast<size_t>(width)));
-                word.erase(0, static_cast<size_t>(width));
+                const size_t cut = prefixOfWidth(word, width);
+                out.push_back(word.substr(0, cut));
+                word.erase(0, cut);
             }
             if (line.empty()) line = word;
-            else if (static_cast<int>(line.size() + 1 + word.size()) <= width) line += " " + word;
+            else if (displayWidth(line) + 1 + displayWidth(word) <= width) line += " " + word;
             else out.push_back(line), line = word;
             i = j + 1;
         }
@@ -112,8 +112,14 @@ std::vector<std::string> wrapText(const std::string& text, int width) {
     return out;
 }
 
+std::string betweenDashes(const std::string& text, int width) {
+    const std::string t = " " + text + " ";
+    const int dashes = std::max(0, width - displayWidth(t));
+    return std::string(static_cast<size_t>(dashes / 2), '-') + t + std::string(static_cast<size_t>(dashes - dashes / 2), '-');
+}
+
 std::string centred(const std::string& text, int width) {
-    int n = static_cast<int>(text.size());
+    int n = displayWidth(text);
     if (n >= width) return text;
     return trimTrailing(std::string(static_cast<size_t>((width - n) / 2), ' ') + text);
 }
@@ -127,7 +133,7 @@ std::vector<GridPanel> layoutGrid(const Grid& g, int lineSize) {
             if (c < row.size()) width[c] = std::max(width[c], displayWidth(row[c]));
         if (g.header) {
             const std::string& l = g.labels[c];
-            int len = static_cast<int>(l.size());
+            int len = displayWidth(l);
             // A short header stays on one line; a long one wraps at the column's width.
             width[c] = std::max(width[c], len <= std::max(width[c], 12) ? len : longestWord(l));
         }

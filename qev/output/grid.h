@@ -38,6 +38,8 @@ std::vector<GridPanel> layoutGrid(const Grid& g, int lineSize);
 
 // Splits a text into lines of at most `width` characters at blanks.
 std::vector<std::string> wrapText(const std::string& text, int width);
+// The text between blanks and dashes that fill a line of `width` characters, the text centred.
+std::string betweenDashes(const std::string& text, int width);
 // The text centred in a line of `width` characters (trailing blanks dropped).
 std::string centred(const std::string& text, int width);
 

@@ -88,10 +88,7 @@ void startPage() {
         write("");
     }
     if (!L.byLine.empty()) {
-        std::string t = " " + L.byLine + " ";
-        int dashes = std::max(0, ls - static_cast<int>(t.size()));
-        write(std::string(static_cast<size_t>(dashes / 2), '-') + t +
-              std::string(static_cast<size_t>(dashes - dashes / 2), '-'));
+        write(betweenDashes(L.byLine, ls));
         write("");
     }
     L.headerLines = L.line;

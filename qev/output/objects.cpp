@@ -60,9 +60,9 @@ struct OutObject {
 // The run's objects. An object stays at its address for the whole run, so that a handle the
 // module still holds never points at freed memory; but a run of many BY groups must not keep
 // an object per use. So a data object's closed instance is taken again for its next instance,
-// and a new data object, factoid or equation takes the place of one of its name that is done
-// with (a data object with no open instance, a closed factoid or equation): the objects of a
-// run are as many as it uses at one time.
+// and a new data object, factoid, equation or group takes the place of one of its name that is
+// done with (a data object with no open instance, a closed factoid, equation or group): the
+// objects of a run are as many as it uses at one time.
 
 std::vector<std::unique_ptr<OutObject>> objects;
 std::unordered_set<const void*> live;
@@ -557,7 +557,8 @@ METHOD(baseSetAttributes) {
 }
 
 OutObject* openGroup(OutObject* m, ObjKind kind, Records rs) {
-    OutObject* g = newObject(kind, m);
+    OutObject* g = objectDoneWith(m, kind, textOr(rs, OK_NAME));
+    g = g ? renewObject(g) : newObject(kind, m);
     readCommonAttributes(g, rs);
     OutItem& it = appendTo(g, m, ITEM_GROUP);
     it.name = g->name;

@@ -10,6 +10,9 @@ namespace {
 
 const char kReplacement[] = "\xEF\xBF\xBD";
 
+// True for a byte that begins a character (any byte but a continuation byte).
+bool startsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
 // The length of the well-formed sequence at `at`, or the negated number of bytes of its
 // ill-formed prefix (at least 1) that one replacement character stands for.
 int sequenceAt(std::string_view s, size_t at) {
@@ -71,8 +74,15 @@ std::string validUtf8(std::string_view text) {
 int displayWidth(std::string_view text) {
     int n = 0;
     for (char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) n++;
+        if (startsCharacter(c)) n++;
     return n;
+}
+
+size_t prefixOfWidth(std::string_view text, int width) {
+    int n = 0;
+    for (size_t i = 0; i < text.size(); i++)
+        if (startsCharacter(text[i]) && n++ == width) return i;
+    return text.size();
 }
 
 }  // namespace qev

@@ -19,4 +19,8 @@ std::string validUtf8(std::string_view text);
 // continues a character takes none).
 int displayWidth(std::string_view text);
 
+// The bytes of the longest leading part of the text that takes at most `width` columns: it
+// ends where a character begins, so cutting there never splits one.
+size_t prefixOfWidth(std::string_view text, int width);
+
 }  // namespace qev

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "tests/e2e/support/run_qev.h"
+#include "tests/e2e/support/utf8_text.h"
 
 namespace fs = std::filesystem;
 
@@ -25,25 +26,6 @@ bool logHas(const QevResult& r, const std::string& text) { return r.log.find(tex
 
 std::string fixture(const std::string& name) {
     return std::string(QEV_SOURCE_DIR) + "/tests/e2e/failures/" + name;
-}
-
-// True when the text is well-formed UTF-8; written apart from the host's own check.
-bool wellFormedUtf8(const std::string& s) {
-    for (size_t i = 0; i < s.size();) {
-        unsigned char b = static_cast<unsigned char>(s[i]);
-        size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        uint32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-        for (size_t k = 1; k < n; k++) {
-            unsigned char c = static_cast<unsigned char>(s[i + k]);
-            if ((c >> 6) != 2) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n;
-    }
-    return true;
 }
 
 // The files of a folder whose names begin with a dot: temporaries of output data sets.

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "tests/e2e/support/run_qev.h"
+#include "tests/e2e/support/utf8_text.h"
 
 namespace {
 
@@ -48,26 +48,6 @@ std::string firstDifference(const std::string& kept, const std::string& got) {
     for (size_t k = from; k < std::min(b.size(), i + 3); k++) s << "  now  " << k + 1 << ": " << b[k] << "\n";
     if (i == a.size() && i == b.size()) s << "  (the lines agree; the line ends or a form feed differ)\n";
     return s.str();
-}
-
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF).
-bool validUtf8(const std::string& s) {
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
-        if (n == 9 || i + n >= s.size()) return false;
-        uint32_t cp = n == 0 ? c : n == 1 ? (c & 0x1Fu) : n == 2 ? (c & 0x0Fu) : (c & 0x07u);
-        for (size_t k = 1; k <= n; k++) {
-            const unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d >> 6) != 2) return false;
-            cp = (cp << 6) | (d & 0x3Fu);
-        }
-        const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n + 1;
-    }
-    return true;
 }
 
 struct GoldenCase {
@@ -101,7 +81,7 @@ TEST_P(GoldenListing, StaysAsKept) {
     ASSERT_FALSE(r.listing.empty()) << r.log;
     const std::string page = readFile(dir + "/page.html");
     EXPECT_FALSE(page.empty());
-    EXPECT_TRUE(validUtf8(page)) << "the HTML page of " << c.name << " is not valid UTF-8";
+    EXPECT_TRUE(wellFormedUtf8(page)) << "the HTML page of " << c.name << " is not valid UTF-8";
 
     const std::string keptPath = golden + "/" + c.name + ".lst";
     const char* update = std::getenv("QEV_UPDATE_GOLDEN");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/support/run_qev.h"
+#include "tests/e2e/support/utf8_text.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST_P(InputChecks, NameWhatIsWrong) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Issue, InputChecks,
+    Inputs, InputChecks,
     ::testing::Values(
         // Character variables in roles that are read as numbers.
         InputCase{"offset", kMixed, "logistic data=d; model y = x / offset=c; run;", 244,
@@ -280,14 +281,6 @@ TEST(InputChecksRidging, AFailedRidgedFitReportsTheUnridgedCovariance) {
 }  // namespace
 
 namespace {
-
-// Characters of UTF-8 text: the bytes that begin one.
-size_t charactersOf(const std::string& s) {
-    size_t n = 0;
-    for (char c : s)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) n++;
-    return n;
-}
 
 // The 16-byte level texts are cut at a character boundary ("aéééééééé" is 17 bytes: 'a' and
 // seven é fit), a line end in a value prints as a blank, and the listing pads by characters, so

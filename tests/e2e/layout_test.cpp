@@ -3,11 +3,15 @@
 // is tested. Each run is a small model on the birth-weight reference data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/support/run_qev.h"
+#include "tests/e2e/support/utf8_text.h"
 
 namespace {
 
@@ -170,5 +174,65 @@ TEST(NothingStranded, GroupTitlesKeepWithWhatFollows) {
             EXPECT_FALSE(titleEndsAPage(r.listing, g.title)) << g.title << " at PAGESIZE=" << pageSize;
         }
 }
+
+}  // namespace
+
+namespace {
+
+std::string repeated(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += s;
+    return out;
+}
+
+struct WideTextCase {
+    const char* name;
+    std::string xTitle;    // the schema title of x, shown by PARMLABEL
+    std::string gTitle;    // the schema title of the CLASS variable g
+    size_t fullLines;      // label lines that reach the end of the line
+};
+
+void PrintTo(const WideTextCase& c, std::ostream* os) { *os << c.name; }
+
+class WideText : public ::testing::TestWithParam<WideTextCase> {};
+
+// Labels of two- and three-byte characters, one long word or many words, wrap in a 64-column
+// listing at character boundaries: the listing stays UTF-8, no line is longer than the line, and
+// a label cut across lines fills its column. In the table of labels, Effect ("Intercept", 9),
+// the level column (1) and two gaps of 2 leave the label 50 columns; a label keeps 256 bytes.
+TEST_P(WideText, WrapsByCharactersWithinTheLine) {
+    const WideTextCase& c = GetParam();
+    const std::string dir = makeTempDir("layout-wide-" + std::string(c.name));
+    writeFile(dir + "/d.csv", "x,g,y\n1,é,0\n2,ü,1\n3,é,0\n4,ü,1\n5,é,1\n6,ü,0\n7,é,1\n8,ü,1\n");
+    writeFile(dir + "/d.schema.json",
+              "{\"fields\":[{\"name\":\"x\",\"type\":\"number\",\"title\":\"" + c.xTitle +
+                  "\"},{\"name\":\"g\",\"type\":\"string\",\"title\":\"" + c.gTitle +
+                  "\"},{\"name\":\"y\",\"type\":\"number\"}]}");
+    QevResult r = runQev({"--option", "LINESIZE=64", "-e", "logistic data=d; class g; model y = x g / parmlabel; run;"}, dir);
+    ASSERT_EQ(r.status, 0) << r.log;
+    ASSERT_NE(r.listing.find("Label"), std::string::npos) << r.listing;
+    EXPECT_TRUE(wellFormedUtf8(r.listing)) << r.listing;
+    std::istringstream in(r.listing);
+    size_t full = 0;
+    for (std::string line; std::getline(in, line);) {
+        line.erase(std::remove(line.begin(), line.end(), '\f'), line.end());
+        EXPECT_LE(charactersOf(line), 64u) << line;
+        if (charactersOf(line) == 64 && charactersOf(line) < line.size()) full++;
+    }
+    EXPECT_EQ(full, c.fullLines) << r.listing;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Labels, WideText,
+    ::testing::Values(
+        // 128 of the 150 characters fit in 256 bytes: lines of 50, 50 and 28.
+        WideTextCase{"long_word", repeated("é", 150), "g", 2},
+        // x: 'a' and 85 of the euro signs (86 characters: 50 and 36); g's label "b" + 99 é, a
+        // blank and the level é: 50, 50 and the level on a line of its own.
+        WideTextCase{"odd_start", "a" + repeated("€", 149), "b" + repeated("é", 99), 3},
+        // x: two words of 17 and 5 characters twice (47) to a line; g: 17 of the 2-character
+        // words (50) to a line, twice, and the 6 left with the level.
+        WideTextCase{"many_words", repeated("Dürchschnittliche Größe ", 8), repeated("€é ", 40), 2}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

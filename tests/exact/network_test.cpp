@@ -15,6 +15,7 @@
 
 #include "exact/network.h"
 #include "host/hostcalls.h"
+#include "qev/options/options.h"
 #include "tests/support/dense_solve.h"
 
 namespace {
@@ -710,5 +711,43 @@ INSTANTIATE_TEST_SUITE_P(
                       WideCase{"single1000", {Stratum{500, 290, 500, 230}}, true},
                       WideCase{"single1500", {Stratum{750, 400, 750, 350}}, true}),
     [](const ::testing::TestParamInfo<WideCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The blocks of a stage are merged by several threads when THREADS allows: the distribution,
+// its order and every result are the same bit for bit as with one thread.
+TEST(ExactNetwork, ThreadsChangeNothing) {
+    std::vector<Pattern> p;
+    for (int a = 0; a < 3; a++)
+        for (int b = 0; b < 3; b++) p.push_back(pat({1, double(a), double(b)}, 4 + (a * 3 + b) % 5, (a + 2 * b) % 4));
+    std::vector<TestSpec> tests{TestSpec{{1, 2}, 1, 0, -1, {}}, TestSpec{{1}, 1, 1, 0, {{0, 0.05}}}};
+    std::vector<std::vector<double>> records;
+    std::vector<ExactResult> results;
+    for (const char* threads : {"1", "4"}) {
+        qev::setSystemOption("THREADS", threads);
+        EngineRun run(p, tests);
+        run.run();
+        ASSERT_EQ(run.code, 0);
+        std::vector<double> all;
+        for (size_t i = 0; i < tests.size(); i++) {
+            const int32_t n = run.tests[i].nparms;
+            std::vector<double> rec(static_cast<size_t>(n) + 3);
+            EXPECT_EQ(xcpntd(run.exactFile, run.slots[i].first), 0);
+            for (int64_t r = 0; r < run.slots[i].count; r++) {
+                EXPECT_EQ(xcread(run.exactFile, rec.data(), static_cast<int64_t>(rec.size()) * 8), 0u);
+                all.insert(all.end(), rec.begin(), rec.end());
+            }
+        }
+        records.push_back(all);
+        results.push_back(run.results[1]);
+    }
+    qev::setSystemOption("THREADS", "1");
+    EXPECT_EQ(records[0].size(), records[1].size());
+    EXPECT_EQ(std::memcmp(records[0].data(), records[1].data(), records[0].size() * sizeof(double)), 0);
+    EXPECT_EQ(results[0].probP, results[1].probP);
+    EXPECT_EQ(results[0].estimate, results[1].estimate);
+}
 
 }  // namespace

@@ -60,12 +60,12 @@ TEST(LogGammaTails, AgreeWithThePlainTailsForModerateArguments) {
 TEST(LogGammaTails, EdgeCasesAndMethods) {
     GammaTailBlock g = tail(0, 2);
     ASSERT_EQ(zloggam(&g), 0);
-    EXPECT_EQ(g.logP, -NUM_DBL_MAX);
+    EXPECT_EQ(g.logP, -DBL_MAX);
     EXPECT_EQ(g.logQ, 0.0);
-    EXPECT_EQ(g.logdens, -NUM_DBL_MAX);
+    EXPECT_EQ(g.logdens, -DBL_MAX);
     g = tail(0, 0.5);
     zloggam(&g);
-    EXPECT_EQ(g.logdens, NUM_DBL_MAX);
+    EXPECT_EQ(g.logdens, DBL_MAX);
     g = tail(-1, 2);
     EXPECT_EQ(zloggam(&g), 1);
     g = tail(1, 1e-10);

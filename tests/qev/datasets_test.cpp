@@ -382,6 +382,41 @@ TEST_F(DataSetsTest, InestFollowsTheByGroupsOfData) {
     EXPECT_EQ(found, std::vector<double>({10, -1, 30}));
 }
 
+// A data set of one character variable: a blank value must not become a blank line, which a
+// reader skips, or the row would be lost.
+TEST_F(DataSetsTest, ABlankValueOfTheOnlyVariableKeepsItsRow) {
+    std::string error;
+    DataSet* out = qev::createOutputDataSet("t.one", error);
+    ASSERT_NE(out, nullptr) << error;
+    ASSERT_EQ(qev::addOutputVariable(out, {"s", false, 4, "", ""}, error), 1) << error;
+    for (const char* text : {"a", "", "   ", "b"}) {
+        ASSERT_TRUE(qev::setOutputText(out, 1, text, std::strlen(text)));
+        ASSERT_TRUE(qev::appendOutputRow(out, error)) << error;
+    }
+    ASSERT_TRUE(qev::commitOutputDataSet(out, error)) << error;
+    DataSet* in = open("t.one");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(qev::observationCount(in), 4);
+}
+
+// Header names that are not UTF-8 and mend to the same schema name keep their own types.
+TEST_F(DataSetsTest, NamesThatMendAlikeKeepTheirOwnSchemaFields) {
+    std::string error;
+    DataSet* out = qev::createOutputDataSet("t.mend", error);
+    ASSERT_NE(out, nullptr) << error;
+    ASSERT_EQ(qev::addOutputVariable(out, {"\xff", true, 8, "", ""}, error), 1) << error;
+    ASSERT_EQ(qev::addOutputVariable(out, {"\xa2", false, 3, "", ""}, error), 2) << error;
+    ASSERT_TRUE(qev::setOutputNumber(out, 1, 2.5));
+    ASSERT_TRUE(qev::setOutputText(out, 2, "1", 1));  // a character value that reads as a number
+    ASSERT_TRUE(qev::appendOutputRow(out, error)) << error;
+    ASSERT_TRUE(qev::commitOutputDataSet(out, error)) << error;
+    DataSet* in = open("t.mend");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(describe(in, "\xff").type, 1);
+    EXPECT_EQ(describe(in, "\xa2").type, 2);
+    EXPECT_EQ(describe(in, "\xa2").length, 3);
+}
+
 TEST_F(DataSetsTest, OutputDataSetRoundTrips) {
     std::string error;
     DataSet* out = qev::createOutputDataSet("t.out", error);

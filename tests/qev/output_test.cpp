@@ -234,6 +234,39 @@ TEST_F(OutputTest, BindColumnsMovesAColumnForThatInstanceOnly) {
     EXPECT_EQ(close(third), 0);
 }
 
+// Without an HTML page or a JSON document nothing keeps a run's items once the listing has
+// them, and a table used once per BY group, defined anew each time, holds no more objects
+// than one use: the same handles serve every group.
+TEST_F(OutputTest, WithoutDocumentsAManyGroupRunKeepsNothingPerGroup) {
+    struct NoDocuments {
+        NoDocuments() { qev::keepItemsForDocuments(false); }
+        ~NoDocuments() { qev::keepItemsForDocuments(true); }
+    } noDocuments;
+    const size_t items = qev::currentRun().items.size();
+    void* firstData = nullptr;
+    void* firstInstance = nullptr;
+    for (int group = 0; group < 3; group++) {
+        void* data = defineTable("PerGroup");
+        void* inst = open(data);
+        fill("a", group, 1.0, 2.0, 0.5);
+        ASSERT_EQ(wobmth(inst, nullptr, OM_EMIT_ROW, 0, nullptr), 0);
+        ASSERT_EQ(close(inst), 0);
+        xpslog("%3zA note of the group.");
+        if (group == 0) {
+            firstData = data;
+            firstInstance = inst;
+        }
+        EXPECT_EQ(data, firstData);
+        EXPECT_EQ(inst, firstInstance);
+    }
+    EXPECT_EQ(qev::currentRun().items.size(), items);
+    // An instance still open keeps its data object from being taken by a new definition.
+    void* open1 = open(firstData);
+    void* other = defineTable("PerGroup");
+    EXPECT_NE(other, firstData);
+    EXPECT_EQ(close(open1), 0);
+}
+
 TEST_F(OutputTest, MisuseGetsANegativeCode) {
     void* data = defineTable("Misuse");
     void* inst = open(data);

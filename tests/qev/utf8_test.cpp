@@ -40,4 +40,26 @@ TEST(Utf8, EachIllFormedSubsequenceBecomesOneReplacementCharacter) {
     }
 }
 
+struct PrefixCase {
+    std::string text;
+    int width;
+    size_t bytes;   // the bytes of the leading part of at most `width` characters
+};
+
+// Cuts come where a character begins: two-byte u umlaut, three-byte euro sign, four-byte emoji.
+const PrefixCase kPrefixCases[] = {
+    {"abc", 2, 2},
+    {"abc", 5, 3},
+    {"", 3, 0},
+    {"\xC3\xBC\xC3\xBC\xC3\xBC", 2, 4},
+    {"a\xE2\x82\xAC\xE2\x82\xAC", 2, 4},
+    {"\xF0\x9F\x98\x80x", 1, 4},
+    {"\xE2\x82\xAC", 0, 0},
+};
+
+TEST(Utf8, PrefixesOfAWidthEndWhereACharacterBegins) {
+    for (const PrefixCase& c : kPrefixCases)
+        EXPECT_EQ(qev::prefixOfWidth(c.text, c.width), c.bytes) << c.text << " in " << c.width;
+}
+
 }  // namespace
