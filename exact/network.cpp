@@ -6,13 +6,15 @@
 //
 // Each column's values are integer multiples of a step (its lattice), so a node's partial sums
 // are exact integers, packed into one or a few 64-bit words: the conditioning parameters in the
-// high fields, the test's parameters below. A stage is two flat arrays (keys and counts) in key
-// order; the next stage is the merge of the sorted runs "every parent plus y times the row",
-// y = 0..m, equal keys adding their counts, and the previous stage is freed once it is built.
-// Parents with the same conditioning sums form a block, whose feasible y values are found once.
+// high fields, the test's parameters below. A stage is a list of blocks of nodes with the same
+// conditioning sums, each block two flat arrays (keys and counts) in key order. A block of the
+// next stage is the merge of the sorted runs "parent block plus y times the row" that lead to it,
+// equal keys adding their counts; blocks are merged on their own (by several threads when
+// THREADS allows), and a parent block is freed once the last block it feeds is built.
 //
-// Counts are long doubles sharing one power-of-two exponent per stage, renormalised as they grow:
-// they never overflow and keep more than double precision relative to one another.
+// Counts share one power-of-two exponent per stage, renormalised as they grow (doubles for small
+// networks, long doubles past them): they never overflow and keep double precision relative to
+// one another.
 #include "exact/network.h"
 
 #include <algorithm>
@@ -33,8 +35,6 @@ constexpr int RENORMALISE_BITS = 8192;
 // Column sums stay below this in lattice units, and a key word packs fields up to it.
 constexpr double LATTICE_LIMIT = 4611686018427387904.0;   // 2^62
 constexpr uint64_t WORD_CAPACITY = uint64_t{1} << 62;
-// Parents merged between two looks at the clock.
-constexpr int64_t CLOCK_INTERVAL = int64_t{1} << 14;
 const double POWERS_OF_TEN[EXACT_MAX_DECIMALS + 1] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 
 // Reads every collapsed row (nparm + nlev doubles each) from the start of the rows file.
@@ -378,7 +378,7 @@ struct StageMemory {
 template <typename Count, int FIXED_W>
 bool MergeBlock(const KeyLayout& k, const Stage<Count>& parents, const NetworkRow& row,
                 const std::vector<Count>& binomial, const Feed* feeds, size_t nfeeds, StageMemory* memory,
-                StageBlock<Count>* out) {
+                StageBlock<Count>* scratch, StageBlock<Count>* out) {
     const size_t W = FIXED_W > 0 ? static_cast<size_t>(FIXED_W) : static_cast<size_t>(k.nwords);
     const int64_t nodeBytes = static_cast<int64_t>(W * sizeof(uint64_t) + sizeof(Count));
     auto compare = [W](const uint64_t* a, const uint64_t* c) {
@@ -426,26 +426,32 @@ bool MergeBlock(const KeyLayout& k, const Stage<Count>& parents, const NetworkRo
         if (settle(f)) heap.push_back(Head{child[f * W], f});
     }
     for (size_t i = heap.size() / 2; i-- > 0;) siftDown(i);
-    if (!memory->take(static_cast<int64_t>(expected) * nodeBytes)) return false;
-    out->counts.reserve(expected);
-    out->keys.reserve(expected * W);
+    // The block is built in the thread's scratch block, then copied at its size.
+    StageBlock<Count>* built = scratch;
+    built->keys.clear();
+    built->counts.clear();
+    if (built->counts.capacity() < expected) {
+        if (!memory->take(static_cast<int64_t>(expected - built->counts.capacity()) * nodeBytes)) return false;
+        built->counts.reserve(expected);
+        built->keys.reserve(expected * W);
+    }
     while (!heap.empty()) {
         const size_t f = heap[0].f;
         const uint64_t* key = child.data() + f * W;
         const StageBlock<Count>& b = parents.blocks[feeds[f].block];
         const Count c = b.counts[at[f]] * binomial[feeds[f].y];
-        const size_t n = out->counts.size();
-        if (n > 0 && compare(out->keys.data() + (n - 1) * W, key) == 0) {
-            out->counts[n - 1] += c;
+        const size_t n = built->counts.size();
+        if (n > 0 && compare(built->keys.data() + (n - 1) * W, key) == 0) {
+            built->counts[n - 1] += c;
         } else {
-            if (n == out->counts.capacity()) {
+            if (n == built->counts.capacity()) {
                 const size_t capacity = n + n / 2 + 1024;
                 if (!memory->take(static_cast<int64_t>(capacity - n) * nodeBytes)) return false;
-                out->counts.reserve(capacity);
-                out->keys.reserve(capacity * W);
+                built->counts.reserve(capacity);
+                built->keys.reserve(capacity * W);
             }
-            for (size_t w = 0; w < W; w++) out->keys.push_back(key[w]);
-            out->counts.push_back(c);
+            for (size_t w = 0; w < W; w++) built->keys.push_back(key[w]);
+            built->counts.push_back(c);
         }
         at[f]++;
         if (settle(f)) {
@@ -456,6 +462,9 @@ bool MergeBlock(const KeyLayout& k, const Stage<Count>& parents, const NetworkRo
         }
         if (!heap.empty()) siftDown(0);
     }
+    if (!memory->take(static_cast<int64_t>(built->counts.size()) * nodeBytes)) return false;
+    out->keys.assign(built->keys.begin(), built->keys.end());
+    out->counts.assign(built->counts.begin(), built->counts.end());
     return true;
 }
 
@@ -530,22 +539,18 @@ int32_t BuildStage(NetworkState* s, Stage<Count>* parents, const NetworkRow& row
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
     // Merges the next blocks not yet taken; false when there are none left (or the stage stopped).
-    auto mergeNext = [&]() -> bool {
+    auto mergeNext = [&](StageBlock<Count>* scratch) -> bool {
         size_t g;
         if (stop || (g = next.fetch_add(1)) >= ngroups) return false;
         const Feed* f = sorted.data() + groupStart[g];
         const size_t n = groupStart[g + 1] - groupStart[g];
         StageBlock<Count>& made = out->blocks[g];
-        bool ok = W == 1 ? MergeBlock<Count, 1>(k, *parents, row, binomial, f, n, &memory, &made)
-                         : MergeBlock<Count, 0>(k, *parents, row, binomial, f, n, &memory, &made);
+        bool ok = W == 1 ? MergeBlock<Count, 1>(k, *parents, row, binomial, f, n, &memory, scratch, &made)
+                         : MergeBlock<Count, 0>(k, *parents, row, binomial, f, n, &memory, scratch, &made);
         if (!ok) {
             stop = true;
             return false;
         }
-        const size_t spare = made.counts.capacity() - made.counts.size();
-        made.counts.shrink_to_fit();
-        made.keys.shrink_to_fit();
-        memory.bytes -= static_cast<int64_t>(spare * nodeBytes);
         // A parent block no later block needs is freed at once.
         for (size_t q = 0; q < n; q++) {
             StageBlock<Count>& pb = parents->blocks[f[q].block];
@@ -558,15 +563,24 @@ int32_t BuildStage(NetworkState* s, Stage<Count>* parents, const NetworkRow& row
     };
     const int32_t nthreads = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(StageThreads()), ngroups));
     std::vector<std::thread> helpers;
+    // Each thread builds its blocks in a scratch block of its own, given back at the end.
+    auto release = [&](StageBlock<Count>* scratch) {
+        memory.bytes -= static_cast<int64_t>(scratch->counts.capacity() * nodeBytes);
+        *scratch = StageBlock<Count>();
+    };
     for (int32_t i = 1; i < nthreads; i++)
         helpers.emplace_back([&]() {
-            while (mergeNext()) {
+            StageBlock<Count> scratch;
+            while (mergeNext(&scratch)) {
             }
+            release(&scratch);
         });
     // This thread merges too, looking at the clock between its blocks.
     int32_t rc = 0;
-    while (mergeNext())
+    StageBlock<Count> scratch;
+    while (mergeNext(&scratch))
         if ((rc = BetweenParents(s, static_cast<double>(next), static_cast<double>(ngroups))) != 0) stop = true;
+    release(&scratch);
     for (std::thread& t : helpers) t.join();
     if (memory.over) return 1;
     if (rc != 0) return rc;

@@ -2,6 +2,20 @@
 // the procedure entry; logiini zeroes it whole and then sets the defaults, so every field
 // without a stated default starts as zero, null or false. Every procedure routine receives it
 // first. Fields are grouped in regions by role.
+//
+// Where the module's memory comes from:
+// - From the host's pools, through levAlloc, levNew or the allocator handlers, is everything
+//   that outlives the routine that makes it, and everything whose size grows with the data
+//   (analysis records, values per observation or per level), so that MEMSIZE= bounds it and
+//   the release of a pool frees it: poolA and poolB hold what the whole run keeps, byPool what
+//   one BY group keeps (released when the group ends), analysisPool the fit's work areas.
+// - Standard containers serve a routine's own scratch whose size is set by the model (its
+//   parameters, effects, levels of a statement) or by a fixed bound (a round of record blocks),
+//   and that the routine gives back on return; they are released on every way out, the
+//   unwinding of xexit included.
+// - The exact networks grow with the data but hold their own budget, EXACTMEM=, and stop with
+//   a message past it; their stage arrays are standard containers within that budget.
+// Nothing is allocated with new or malloc.
 #pragma once
 
 #include <cstdint>
