@@ -144,6 +144,16 @@ int32_t zlevedf(const LevModel* model, int32_t effectIndex) {
     return n < 0 ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(n);
 }
 
+void copyClassOptions(const LevVar& source, LevVar& destination) {
+    destination.order = source.order;
+    destination.param = source.param;
+    destination.refText = source.refText;
+    destination.ref = source.ref;
+    destination.descending = source.descending;
+    destination.cprefix = source.cprefix;
+    destination.lprefix = source.lprefix;
+}
+
 // Copies a model with new variable and effect arrays; the copy is not levelized.
 int32_t tlogczm(const LevModel* source, LevModel* destination, AllocatorObject* pool) {
     *destination = *source;
@@ -152,13 +162,7 @@ int32_t tlogczm(const LevModel* source, LevModel* destination, AllocatorObject* 
         const LevVar& s = source->classVars[i];
         LevVar& d = destination->classVars[i];
         d.var = s.var;
-        d.order = s.order;
-        d.param = s.param;
-        d.refText = s.refText;
-        d.ref = s.ref;
-        d.descending = s.descending;
-        d.cprefix = s.cprefix;
-        d.lprefix = s.lprefix;
+        copyClassOptions(s, d);
         d.wideMessageSet = s.wideMessageSet;
         d.wideMessageNumber = s.wideMessageNumber;
     }

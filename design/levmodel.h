@@ -157,6 +157,10 @@ int32_t zlevedf(const LevModel* model, int32_t effectIndex);
 // Columns of an effect under full-rank coding, computed in 64 bits (-1 past INT32_MAX).
 int64_t zlevfrc(const LevModel* model, int32_t effectIndex);
 
+// Gives a CLASS variable the options of another: ORDER=, PARAM=, REF=, DESCENDING, CPREFIX=
+// and LPREFIX=.
+void copyClassOptions(const LevVar& source, LevVar& destination);
+
 // Copies a model into destination with new variable and effect arrays from the pool: CLASS
 // variables keep their descriptor, ORDER=, PARAM=, REF=, DESCENDING, CPREFIX= and LPREFIX=,
 // continuous variables their descriptor; effects keep their names and lists, with strides of

@@ -90,14 +90,7 @@ void mergeRepeatedClassVars(LevModel* model) {
         const LevVar& chosen = model->classVars[last];
         for (int32_t j = i; j < last; j++) {
             LevVar& v = model->classVars[j];
-            if (v.var->number != first.var->number) continue;
-            v.order = chosen.order;
-            v.param = chosen.param;
-            v.ref = chosen.ref;
-            v.refText = chosen.refText;
-            v.descending = chosen.descending;
-            v.cprefix = chosen.cprefix;
-            v.lprefix = chosen.lprefix;
+            if (v.var->number == first.var->number) copyClassOptions(chosen, v);
         }
     }
 }

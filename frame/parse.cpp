@@ -324,7 +324,9 @@ void readSelection(LogiControl* ctl, const StatementNode* root, SelectionInfo* s
     if (ctl->stepwise) ctl->modelSetBytes = static_cast<uint32_t>(model->nEffects + 7) / 8;
 
     if (optionGiven(root, SLOT_LACKFIT)) {
-        // A whole number below the largest count of groups a partition can have; else the default.
+        // Here LACKFIT(n) must be a whole number from 0 to the 32-bit limit, else the range
+        // message and the default. Whether it leaves the partition a degree of freedom is known
+        // only once each BY group's partition is formed; the Hosmer-Lemeshow test checks it there.
         double n = optionNumber(root, SLOT_LACKFIT, 2);
         if (n >= 0 && n == std::floor(n) && n <= static_cast<double>(std::numeric_limits<int32_t>::max())) {
             ctl->lackfitDfReduction = n;

@@ -217,7 +217,9 @@ int32_t logihlt(LogiControl* ctl) {
     closeReportInstance(ctl, inst);
 
     inst = openReportInstance(ctl, ctl->lackFitTable, "Plov.Logistic.LackFitChiSq");
-    // LACKFIT(n) must leave the partition at least one degree of freedom.
+    // LACKFIT(n) must leave the partition at least one degree of freedom; one that does not
+    // gets the range message and the default. (The statement's parse has already refused a
+    // number that is not whole.)
     double reduction = ctl->lackfitDfReduction;
     if (printed - reduction < 1 && reduction != LACKFIT_DF_REDUCTION) {
         xpmlog(PROC_MSG_SET, MSG_LACKFIT_RANGE, {hostDouble(reduction), hostDouble(LACKFIT_DF_REDUCTION)});

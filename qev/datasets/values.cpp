@@ -7,6 +7,7 @@
 #include "qev/datasets/store.h"
 #include "qev/messages/messages.h"
 #include "qev/runtime/runtime.h"
+#include "qev/text/utf8.h"
 
 namespace qev {
 
@@ -48,18 +49,13 @@ std::vector<HostArg> textArgs(std::initializer_list<std::string> args) {
     return typed;
 }
 
-constexpr size_t kShownCharacters = 40;
+constexpr int kShownCharacters = 40;
 
 }  // namespace
 
 std::string shownText(std::string_view text) {
-    size_t at = 0;
-    for (size_t shown = 0; at < text.size(); shown++) {
-        if (shown == kShownCharacters) return std::string(text.substr(0, at)) + "...";
-        at++;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) at++;
-    }
-    return std::string(text);
+    const size_t cut = prefixOfWidth(text, kShownCharacters);
+    return cut < text.size() ? std::string(text.substr(0, cut)) + "..." : std::string(text);
 }
 
 std::string hostMessageText(int number, std::initializer_list<std::string> args) {

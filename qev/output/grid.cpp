@@ -205,7 +205,7 @@ std::vector<GridPanel> layoutGrid(const Grid& g, int lineSize) {
                                                     : wrapText(g.labels[c], w[c]));
                 depth = std::max(depth, heads.back().size());
             }
-            for (const auto& l : spanHeaderLines(g, cols, width, gap)) p.header.push_back(trimTrailing(indent + l));
+            for (const auto& l : spanHeaderLines(g, cols, w, gap)) p.header.push_back(trimTrailing(indent + l));
             for (size_t line = 0; line < depth; line++) {
                 std::string s = indent;
                 for (size_t k = 0; k < cols.size(); k++) {

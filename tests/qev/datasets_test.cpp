@@ -616,4 +616,26 @@ TEST(FindVariable, ByNameAmongMany) {
     EXPECT_EQ(qev::findVariable(ds, "late"), -1);
 }
 
+// A name or value echoed in a message shows its first 40 characters and "..." when it is
+// longer, cut where a character begins (é takes two bytes, the euro sign three).
+TEST(ShownTexts, KeepFortyCharacters) {
+    auto times = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; i++) out += s;
+        return out;
+    };
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"", ""},
+        {"short", "short"},
+        {times("a", 40), times("a", 40)},
+        {times("a", 41), times("a", 40) + "..."},
+        {times("\xC3\xA9", 40), times("\xC3\xA9", 40)},
+        {times("\xC3\xA9", 41), times("\xC3\xA9", 40) + "..."},
+        {"x" + times("\xE2\x82\xAC", 60), "x" + times("\xE2\x82\xAC", 39) + "..."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qev::shownText(c.text), c.shown) << c.text;
+}
+
 }  // namespace

@@ -207,3 +207,27 @@ TEST(TableLayout, ATableWithoutRowsShowsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A class-level table whose variable name and level are too wide for a narrow line: its panel
+// is narrowed (the name column gives way), and "Design Variables" still stands over the one
+// design column, which ends where the line does.
+TEST(TableLayout, SpanningHeadersFollowANarrowedPanel) {
+    OutItem levels = table("Plov.Logistic.ClassLevelInfo",
+                           {textColumn("Class", "Class", 24), textColumn("Value", "Value", 16),
+                            doubleColumn("X1", "1", "designvar")});
+    levels.rows.push_back({text("a_rather_long_class_name"), text("first_level_text"), number(1)});
+    levels.rows.push_back({text("a_rather_long_class_name"), text("other_level_text"), number(-1)});
+    for (int lineSize : {30, 36, 44}) {
+        const std::string listing = qev::listingText(levels, lineSize);
+        std::vector<std::string> lines = linesOf(listing);
+        ASSERT_GE(lines.size(), 3u) << listing;
+        for (const std::string& l : lines) EXPECT_LE(l.size(), static_cast<size_t>(lineSize)) << l << "\n" << listing;
+        // The design column is as wide as "Variables" and takes the last 9 columns of the line.
+        EXPECT_EQ(lines[0].find("Design"), static_cast<size_t>(lineSize - 9 + 1)) << listing;
+        EXPECT_EQ(lines[1].find("Variables"), static_cast<size_t>(lineSize - 9)) << listing;
+    }
+}
+
+}  // namespace
