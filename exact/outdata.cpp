@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "core/logicontrol.h"
 #include "design/levalloc.h"
 #include "design/levmodel.h"
 #include "design/levnames.h"
 #include "exact/exact.h"
-#include "frame/logicontrol.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 #include "report/outest.h"

@@ -9,17 +9,16 @@
 #include <cstring>
 #include <string>
 
+#include "core/records.h"
+#include "core/reportout.h"
+#include "core/tabledef.h"
+#include "core/triplesort.h"
 #include "design/levmodel.h"
 #include "fit/fit.h"
-#include "fit/records.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 #include "inference/analysis_steps.h"
-#include "inference/triplesort.h"
 #include "numerics/numerics.h"
-#include "report/reportout.h"
-#include "report/tabledef.h"
-#include "report/tables.h"
 
 namespace {
 
@@ -218,7 +217,9 @@ int32_t logihlt(LogiControl* ctl) {
     closeReportInstance(ctl, inst);
 
     inst = openReportInstance(ctl, ctl->lackFitTable, "Plov.Logistic.LackFitChiSq");
-    // LACKFIT(n) must leave the partition at least one degree of freedom.
+    // LACKFIT(n) must leave the partition at least one degree of freedom; one that does not
+    // gets the range message and the default. (The statement's parse has already refused a
+    // number that is not whole.)
     double reduction = ctl->lackfitDfReduction;
     if (printed - reduction < 1 && reduction != LACKFIT_DF_REDUCTION) {
         xpmlog(PROC_MSG_SET, MSG_LACKFIT_RANGE, {hostDouble(reduction), hostDouble(LACKFIT_DF_REDUCTION)});

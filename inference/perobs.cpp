@@ -11,18 +11,18 @@
 #include <cstring>
 #include <string>
 
+#include "core/datainput.h"
+#include "core/outputrow.h"
+#include "core/parmvector.h"
 #include "design/levalloc.h"
 #include "design/levmodel.h"
 #include "design/levpass.h"
 #include "fit/fit.h"
-#include "fit/parmvector.h"
-#include "frame/datainput.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 #include "inference/analysis_steps.h"
 #include "numerics/numerics.h"
 #include "numerics/packed.h"
-#include "report/outputvars.h"
 
 namespace {
 

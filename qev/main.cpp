@@ -60,6 +60,26 @@ std::vector<std::string> procedureWords() {
     return words;
 }
 
+// The --option line of the usage: every system option the host knows, wrapped to the width of
+// the other lines.
+std::string optionLines() {
+    const size_t width = 92;
+    const std::string indent(23, ' ');
+    std::string text = "  --option NAME=VALUE  set a system option:";
+    size_t lineLength = text.size();
+    std::istringstream names(qev::systemOptionNames());
+    for (std::string name; names >> name;) {
+        if (lineLength + 1 + name.size() > width) {
+            text += "\n" + indent + name;
+            lineLength = indent.size() + name.size();
+        } else {
+            text += " " + name;
+            lineLength += 1 + name.size();
+        }
+    }
+    return text + "\n";
+}
+
 void usage(FILE* f) {
     std::fprintf(f,
         "usage: qev [options] PROGRAM\n"
@@ -77,9 +97,7 @@ void usage(FILE* f) {
         "  --log FILE           write the log to FILE instead of standard error\n"
         "  --html FILE          also write the output as an HTML page\n"
         "  --json FILE          also write the output as JSON, every value at full precision\n"
-        "  --option NAME=VALUE  set a system option: DEBUG, VALIDVARNAME, FORMCHAR, SORTSEQ,\n"
-        "                       SORTSIZE, HOSTSORT (YES or NO), LINESIZE, PAGESIZE, MEMSIZE,\n"
-        "                       EXACTMEM\n"
+        "%s"
         "  -e TEXT              run the statements in TEXT\n"
         "  --help               show this text\n"
         "\n"
@@ -87,7 +105,8 @@ void usage(FILE* f) {
         "they are; 1008, 1012, 1016, 1020, 2000 and 3000 become 240, 244, 248, 252, 208 and 184);\n"
         "2 for a wrong command line or an unreadable program, 3 when a module cannot be loaded,\n"
         "at least 5 when one of its output files (--listing, --log, --html, --json) cannot be\n"
-        "opened or written.\n");
+        "opened or written.\n",
+        optionLines().c_str());
 }
 
 std::string moduleDirectory(const std::string& given) {

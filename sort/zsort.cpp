@@ -1,9 +1,7 @@
 // zsort: the record sort's driver. It settles the pool, the options, the collating sequence and
 // the memory budget, runs the init exit, offers the job to the host sort and, when the host
 // declines, runs the internal sort; then it runs the term exit and returns the final status.
-#include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "host/helpers.h"
@@ -62,26 +60,13 @@ uint32_t loadCollatingSequence(SortDescriptor* d) {
     return status;
 }
 
-// The memory budget: the request's SORTSIZE, else the host option (a number of bytes with an
-// optional K, M or G; MAX or an unreadable value: unlimited).
+// The memory budget: the request's SORTSIZE, else the host option, which the host hands over
+// in bytes (MAX or a value that is not a size: unlimited).
 void settleSortSize(SortDescriptor* d) {
     if (d->sortsize == 0) {
         int32_t status = 0;
-        const char* text = xoptcgt("SORTSIZE", &status);
-        double value = UNLIMITED;
-        if (status == 0 && text && *text) {
-            char* end = nullptr;
-            double v = std::strtod(text, &end);
-            if (end != text) {
-                switch (std::toupper(static_cast<unsigned char>(*end))) {
-                case 'K': v *= 1024; break;
-                case 'M': v *= 1024.0 * 1024; break;
-                case 'G': v *= 1024.0 * 1024 * 1024; break;
-                default: break;
-                }
-                value = v;
-            }
-        }
+        double value = xoptigt("SORTSIZE", &status);
+        if (status != 0) value = UNLIMITED;
         value = std::trunc(value);
         d->sortsize = value >= UNLIMITED ? UNLIMITED : value <= -UNLIMITED ? -UNLIMITED : static_cast<int32_t>(value);
     }

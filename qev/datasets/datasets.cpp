@@ -7,6 +7,7 @@
 #include "qev/datasets/datasets.h"
 #include "qev/datasets/store.h"
 #include "qev/runtime/runtime.h"
+#include "qev/text/utf8.h"
 
 namespace qev {
 
@@ -35,9 +36,9 @@ void putPadded(void* destination, size_t length, std::string_view text) {
     std::memset(d + n, ' ', length - n);
 }
 
-// An i16 length followed by the text (at most 256 bytes).
+// An i16 length followed by the text (at most 256 bytes, cut where a character begins).
 void putCounted(void* destination, const std::string& text) {
-    int16_t n = static_cast<int16_t>(std::min(text.size(), kInfoTextLength));
+    int16_t n = static_cast<int16_t>(prefixOfBytes(text, kInfoTextLength));
     std::memcpy(destination, &n, sizeof n);
     std::memcpy(static_cast<char*>(destination) + sizeof n, text.data(), static_cast<size_t>(n));
 }
@@ -100,8 +101,10 @@ int32_t hostXvname(DataSet* ds, int32_t number, VarDesc* desc) {
     if (!v || !desc) return 1;
     putPadded(desc->name, sizeof desc->name, v->name);
     desc->nameLength = static_cast<int32_t>(std::min(v->name.size(), sizeof desc->name));
-    putPadded(desc->label, sizeof desc->label, v->label);
-    desc->labelLength = static_cast<int32_t>(std::min(v->label.size(), sizeof desc->label));
+    // A label longer than its field is cut where a character begins.
+    const std::string_view label(v->label.data(), prefixOfBytes(v->label, sizeof desc->label));
+    putPadded(desc->label, sizeof desc->label, label);
+    desc->labelLength = static_cast<int32_t>(label.size());
     desc->type = v->numeric ? 1 : 2;
     desc->length = v->length;
     putPadded(desc->format, sizeof desc->format, v->formatName);

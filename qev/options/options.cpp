@@ -35,7 +35,7 @@ enum OptionKind {
 };
 
 // The system options the host knows, with their defaults (null: none) and their ranges.
-struct SystemOptionSpec {
+struct SystemOptionRow {
     const char* name;
     OptionKind kind;
     const char* defaultValue;
@@ -46,28 +46,27 @@ struct SystemOptionSpec {
 
 constexpr double kNoBound = 9.0e18;
 
-// UTILMEM's default: a quarter of the physical memory (1 GB when the system does not say).
-std::string defaultUtilityMemory() {
+// A share of the physical memory, in bytes: the memory over `divisor` (1 GB when the system
+// does not say).
+std::string physicalMemoryShare(int divisor) {
     long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
     if (pages <= 0 || size <= 0) return std::to_string(int64_t{1} << 30);
-    return std::to_string(static_cast<int64_t>(pages) * size / 4);
+    return std::to_string(static_cast<int64_t>(pages) * size / divisor);
 }
 
-// EXACTMEM's default: half the physical memory (1 GB when the system does not say), the most
-// one exact network may hold.
-std::string defaultExactMemory() {
-    long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || size <= 0) return std::to_string(int64_t{1} << 30);
-    return std::to_string(static_cast<int64_t>(pages) * size / 2);
-}
+// UTILMEM's default: a quarter of the physical memory.
+std::string defaultUtilityMemory() { return physicalMemoryShare(4); }
+
+// EXACTMEM's default: half the physical memory, the most one exact network may hold.
+std::string defaultExactMemory() { return physicalMemoryShare(2); }
 
 // THREADS' default: the machine's cores.
 std::string machineCores() { return std::to_string(std::max(1u, std::thread::hardware_concurrency())); }
 
-const SystemOptionSpec kSystemOptions[] = {
+const SystemOptionRow kSystemOptions[] = {
     {"DEBUG", OPTION_TEXT, "", 0, 0},
     {"VALIDVARNAME", OPTION_TEXT, "V7", 0, 0},
-    {"PROBSIG", OPTION_INTEGER, "0", -kNoBound, kNoBound},
+    {"PROBSIG", OPTION_INTEGER, "0", 0, 2},
     {"FORMCHAR", OPTION_TEXT, "|----|+|---+=|-/\\<>*", 0, 0},
     {"SORTSEQ", OPTION_COLLATING, "", 0, 0},
     {"SORTSIZE", OPTION_SIZE_MAX, "67108864", 0, kNoBound},
@@ -80,8 +79,8 @@ const SystemOptionSpec kSystemOptions[] = {
     {"EXACTMEM", OPTION_SIZE, nullptr, 0, kNoBound, defaultExactMemory},
 };
 
-const SystemOptionSpec* findOptionSpec(const std::string& key) {
-    for (const SystemOptionSpec& o : kSystemOptions)
+const SystemOptionRow* findOption(const std::string& key) {
+    for (const SystemOptionRow& o : kSystemOptions)
         if (key == o.name) return &o;
     return nullptr;
 }
@@ -113,17 +112,25 @@ bool readNumber(const std::string& text, bool size, double* value) {
     return true;
 }
 
+bool isSize(const SystemOptionRow* row) {
+    return row && (row->kind == OPTION_SIZE || row->kind == OPTION_SIZE_MAX);
+}
+
+// The number an option's text stands for: a size in bytes (MAX, where the option takes it, as
+// kNoBound) or a whole number; false when the text is neither.
+bool readOptionValue(const SystemOptionRow* row, const std::string& text, double* value) {
+    if (row && row->kind == OPTION_SIZE_MAX && upper(text) == "MAX") {
+        *value = kNoBound;
+        return true;
+    }
+    return readNumber(text, isSize(row), value);
+}
+
 // A size with an optional K, M or G suffix; 0 when it is not one.
 int64_t parseSize(const std::string& text) {
     double v = 0;
     if (!readNumber(text, true, &v) || !(v > 0)) return 0;
     return v >= kNoBound ? static_cast<int64_t>(kNoBound) : static_cast<int64_t>(v);
-}
-
-std::string knownOptionNames() {
-    std::string names;
-    for (const SystemOptionSpec& o : kSystemOptions) names += std::string(names.empty() ? "" : ", ") + o.name;
-    return names;
 }
 
 std::string boundText(double v) {
@@ -135,22 +142,23 @@ std::string boundText(double v) {
 const char* hostXoptcgt(const char* name, int32_t* status) {
     std::string key = upper(name ? name : "");
     auto it = options.find(key);
-    const SystemOptionSpec* spec = findOptionSpec(key);
-    const bool hasDefault = spec && (spec->defaultValue || spec->machineDefault);
+    const SystemOptionRow* row = findOption(key);
+    const bool hasDefault = row && (row->defaultValue || row->machineDefault);
     if (status) *status = (it != options.end() || hasDefault) ? 0 : 1;
     if (it != options.end()) optionText = it->second;
     else if (!hasDefault) optionText = "";
-    else optionText = spec->defaultValue ? spec->defaultValue : spec->machineDefault();
+    else optionText = row->defaultValue ? row->defaultValue : row->machineDefault();
     return optionText.c_str();
 }
 
 int64_t utilityLimit = -1;   // UTILMEM in bytes; -1 until first asked
 
+// A numeric option's value: a size in bytes, parsed here so that no module reads K, M or G
+// itself (MAX: kNoBound), or a whole number. Status 1 when the option has no number.
 double hostXoptigt(const char* name, int32_t* status) {
     const char* text = hostXoptcgt(name, status);
-    char* end = nullptr;
-    double v = std::strtod(text, &end);
-    if (end == text) {
+    double v = 0;
+    if (!readOptionValue(findOption(upper(name ? name : "")), text, &v)) {
         if (status) *status = 1;
         return 0;
     }
@@ -162,49 +170,54 @@ double hostXoptigt(const char* name, int32_t* status) {
 OptionCheck checkSystemOption(const std::string& name, const std::string& value) {
     OptionCheck check;
     check.value = value;
-    const SystemOptionSpec* spec = findOptionSpec(upper(name));
-    if (!spec) {
+    const SystemOptionRow* row = findOption(upper(name));
+    if (!row) {
         check.ok = false;
-        check.message = "the system option " + name + " is not known; the options are " + knownOptionNames();
+        check.message = "the system option " + name + " is not known; the options are " + systemOptionNames();
         return check;
     }
-    if (spec->kind == OPTION_TEXT) return check;
-    if (spec->kind == OPTION_COLLATING) {
+    if (row->kind == OPTION_TEXT) return check;
+    if (row->kind == OPTION_COLLATING) {
         std::string v = upper(value);
         v.erase(0, std::min(v.size(), v.find_first_not_of(' ')));
         v.erase(v.find_last_not_of(' ') + 1);
         if (v.empty() || v == "ASCII") return check;
         check.ok = false;
-        check.message = "the system option " + std::string(spec->name) + " names the collating sequence '" +
+        check.message = "the system option " + std::string(row->name) + " names the collating sequence '" +
                         value + "', which the host does not hold (it holds ASCII, the default order)";
         return check;
     }
-    if (spec->kind == OPTION_YES_NO) {
+    if (row->kind == OPTION_YES_NO) {
         std::string v = upper(value);
         if (v == "YES" || v == "NO" || v == "1" || v == "0") return check;
         check.ok = false;
-        check.message = "the system option " + std::string(spec->name) + " takes YES or NO, not '" + value + "'";
+        check.message = "the system option " + std::string(row->name) + " takes YES or NO, not '" + value + "'";
         return check;
     }
-    if (spec->kind == OPTION_SIZE_MAX && upper(value) == "MAX") return check;
-    const bool size = spec->kind == OPTION_SIZE || spec->kind == OPTION_SIZE_MAX;
+    const bool size = isSize(row);
     double v = 0;
-    if (!readNumber(value, size, &v)) {
+    if (!readOptionValue(row, value, &v)) {
         check.ok = false;
-        check.message = "the system option " + std::string(spec->name) +
+        check.message = "the system option " + std::string(row->name) +
                         (size ? std::string(" takes a number of bytes, optionally with K, M or G") +
-                                     (spec->kind == OPTION_SIZE_MAX ? ", or MAX" : "") + ", not '"
+                                     (row->kind == OPTION_SIZE_MAX ? ", or MAX" : "") + ", not '"
                               : " takes a whole number, not '") + value + "'";
         return check;
     }
-    if (v < spec->least || v > spec->most) {
-        const double nearest = v < spec->least ? spec->least : spec->most;
+    if (v < row->least || v > row->most) {
+        const double nearest = v < row->least ? row->least : row->most;
         check.value = boundText(nearest);
-        check.message = "The system option " + std::string(spec->name) + "=" + value + " is " +
-                        (v < spec->least ? "below its least" : "above its greatest") + " value " +
+        check.message = "The system option " + std::string(row->name) + "=" + value + " is " +
+                        (v < row->least ? "below its least" : "above its greatest") + " value " +
                         check.value + "; " + check.value + " is used.";
     }
     return check;
+}
+
+std::string systemOptionNames() {
+    std::string names;
+    for (const SystemOptionRow& o : kSystemOptions) names += std::string(names.empty() ? "" : ", ") + o.name;
+    return names;
 }
 
 void setSystemOption(const std::string& name, const std::string& value) {

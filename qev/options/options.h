@@ -14,6 +14,9 @@ struct OptionCheck {
 };
 OptionCheck checkSystemOption(const std::string& name, const std::string& value);
 
+// The names of the system options the host knows, in the order of its table, comma-separated.
+std::string systemOptionNames();
+
 // Sets a system option (names are kept in upper case). A value replaces an earlier one.
 void setSystemOption(const std::string& name, const std::string& value);
 // The option's text, or "" when it was not given and has no default.

@@ -78,6 +78,12 @@ int displayWidth(std::string_view text) {
     return n;
 }
 
+size_t prefixOfBytes(std::string_view text, size_t bytes) {
+    if (bytes >= text.size()) return text.size();
+    while (bytes > 0 && !startsCharacter(text[bytes])) bytes--;
+    return bytes;
+}
+
 size_t prefixOfWidth(std::string_view text, int width) {
     int n = 0;
     for (size_t i = 0; i < text.size(); i++)

@@ -23,4 +23,8 @@ int displayWidth(std::string_view text);
 // ends where a character begins, so cutting there never splits one.
 size_t prefixOfWidth(std::string_view text, int width);
 
+// The bytes of the longest leading part of the text of at most `bytes` bytes that ends where a
+// character begins: a text cut to a field's length never ends in part of a character.
+size_t prefixOfBytes(std::string_view text, size_t bytes);
+
 }  // namespace qev

@@ -122,6 +122,33 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The degrees of freedom of the Hosmer-Lemeshow test are the partition's groups less LACKFIT(n).
+// The twelve observations have seven distinct values of x, so seven groups of one to three
+// observations: a number that would leave no degree of freedom, or that is not whole, gets the
+// range message and the default 2 (7 - 2 = 5).
+TEST(InputChecksLackfit, TheDegreesOfFreedomAreNeverBelowOne) {
+    const struct {
+        const char* option;
+        double df;
+        bool message;
+    } cases[] = {
+        {"lackfit", 5, false},      {"lackfit(0)", 7, false},   {"lackfit(3)", 4, false},
+        {"lackfit(6)", 1, false},   {"lackfit(7)", 5, true},    {"lackfit(20)", 5, true},
+        {"lackfit(2.5)", 5, true},  {"lackfit(1e300)", 5, true},
+    };
+    std::string dir = makeTempDir("input-lackfit-df");
+    writeFile(dir + "/d.csv", kTwelve);
+    for (const auto& c : cases) {
+        QevResult r = runQev({"-e", std::string("logistic data=d; model y = x / ") + c.option + "; run;"}, dir);
+        ASSERT_EQ(r.status, 0) << c.option << "\n" << r.log;
+        ASSERT_EQ(tablesNamed(r.json["runs"][0], "LackFitPartition").at(0)["rows"].size(), 7u) << c.option;
+        const nlohmann::json chiSq = onlyTableNamed(r.json["runs"][0], "LackFitChiSq");
+        EXPECT_EQ(tableCell(chiSq, 0, "DF"), c.df) << c.option;
+        EXPECT_EQ(r.log.find("at least one degree of freedom; 2 is used.") != std::string::npos, c.message)
+            << c.option << "\n" << r.log;
+    }
+}
+
 // A program that is a folder, or that holds a NUL byte, gets a message of its own.
 TEST(InputChecksProgram, AFolderOrANulByteIsReported) {
     std::string dir = makeTempDir("input-program");

@@ -232,7 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
         WideTextCase{"odd_start", "a" + repeated("€", 149), "b" + repeated("é", 99), 3},
         // x: two words of 17 and 5 characters twice (47) to a line; g: 17 of the 2-character
         // words (50) to a line, twice, and the 6 left with the level.
-        WideTextCase{"many_words", repeated("Dürchschnittliche Größe ", 8), repeated("€é ", 40), 2}),
+        WideTextCase{"many_words", repeated("Dürchschnittliche Größe ", 8), repeated("€é ", 40), 2},
+        // The 256 bytes end inside a euro sign, which is left out: "ab" and 84 of them (50, 36).
+        WideTextCase{"cut_label", "ab" + repeated("€", 149), "g", 1}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

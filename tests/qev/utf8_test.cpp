@@ -62,4 +62,17 @@ TEST(Utf8, PrefixesOfAWidthEndWhereACharacterBegins) {
         EXPECT_EQ(qev::prefixOfWidth(c.text, c.width), c.bytes) << c.text << " in " << c.width;
 }
 
+// A cut to a number of bytes steps back to where the character it would split begins.
+TEST(Utf8, PrefixesOfALengthEndWhereACharacterBegins) {
+    const struct {
+        std::string text;
+        size_t limit, bytes;
+    } cases[] = {
+        {"abc", 2, 2}, {"abc", 9, 3}, {"", 4, 0},
+        {"a\xE2\x82\xAC", 2, 1}, {"a\xE2\x82\xAC", 3, 1}, {"a\xE2\x82\xAC", 4, 4},
+        {"\xC3\xBC\xC3\xBC", 3, 2}, {"\xF0\x9F\x98\x80", 3, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qev::prefixOfBytes(c.text, c.limit), c.bytes) << c.text << " to " << c.limit;
+}
+
 }  // namespace

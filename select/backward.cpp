@@ -8,15 +8,14 @@
 #include <cstring>
 #include <vector>
 
+#include "core/datainput.h"
+#include "core/parmvector.h"
+#include "core/reportout.h"
 #include "design/levmodel.h"
 #include "fit/effectnotes.h"
-#include "fit/parmvector.h"
-#include "fit/selection.h"
-#include "frame/datainput.h"
-#include "inference/analysis_steps.h"
 #include "inference/type3.h"
 #include "numerics/numerics.h"
-#include "report/reportout.h"
+#include "select/selection.h"
 
 namespace {
 

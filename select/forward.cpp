@@ -9,18 +9,18 @@
 #include <cstring>
 #include <vector>
 
+#include "core/datainput.h"
+#include "core/parmvector.h"
+#include "core/reportout.h"
 #include "design/levalloc.h"
 #include "design/levmodel.h"
 #include "design/levnames.h"
 #include "fit/effectnotes.h"
 #include "fit/fit.h"
-#include "fit/parmvector.h"
-#include "fit/selection.h"
-#include "frame/datainput.h"
-#include "inference/analysis_steps.h"
 #include "inference/type3.h"
 #include "numerics/numerics.h"
-#include "report/reportout.h"
+#include "report/modelreport.h"
+#include "select/selection.h"
 
 namespace {
 
