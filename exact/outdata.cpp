@@ -210,7 +210,7 @@ void XctOutRec(LogiControl* ctl) {
             double* record = straight ? o->rowBuffer : o->rowBuffer + o->rowBufferSize / 2;
             xcpntd(file, t.outdistSlot->first);
             for (int64_t r = 0; r < t.outdistSlot->count; r++) {
-                if (xcread(file, record, static_cast<int64_t>(n + 3) * 8) != 0) break;
+                if (xcreadAll(file, record, static_cast<int64_t>(n + 3) * 8) != 0) break;
                 if (!straight) {
                     std::fill(o->rowBuffer, o->rowBuffer + s->runParmCount, missing);
                     for (int32_t q = 0; q < n; q++)
