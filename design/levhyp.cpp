@@ -9,7 +9,6 @@
 
 #include "design/levalloc.h"
 #include "design/levmodel.h"
-#include "frame/requests.h"
 #include "host/hostcalls.h"
 
 namespace {
@@ -30,20 +29,6 @@ int32_t compareSets(const int32_t* a, int32_t na, const int32_t* b, int32_t nb) 
     if (bInA) return 1;
     return 999;
 }
-
-// CLASS variables two effects share (the count of the intersection of their lists).
-int32_t sharedClassVars(const LevEffect& a, const LevEffect& b) {
-    int32_t n = 0;
-    for (int32_t i = 0; i < a.nClass; i++)
-        for (int32_t j = 0; j < b.nClass; j++)
-            if (a.classVars[i] == b.classVars[j]) {
-                n++;
-                break;
-            }
-    return n;
-}
-
-double* rowOf(double* L, int32_t row, int32_t n) { return L + static_cast<size_t>(row) * static_cast<size_t>(n); }
 
 }  // namespace
 
@@ -93,81 +78,6 @@ void Fillin(const LevModel* model, double* row, int32_t f, int32_t e) {
         }
         for (int32_t g : match) row[ef.firstColumn + g] += c / static_cast<double>(match.size());
     }
-}
-
-// The rows of the statement: values placed on the columns of each entry's effect, then under
-// GLM coding spread into the unnamed effects that contain a named one.
-HypothesisBlock* zlevcon(ContrastStmt* request) {
-    const LevModel* model = static_cast<const LevModel*>(request->model);
-    if (model == nullptr || request->effectIndex == nullptr) return nullptr;
-    const int32_t E = model->nEffects;
-    for (uint32_t i = 0; i < request->nEntries; i++) {
-        const int32_t e = request->effectIndex[i];
-        if (e < 0 || e >= E || model->effects[e].nColumns < 1) return nullptr;
-    }
-    const int32_t n = model->nColumns;
-    const int32_t rows = static_cast<int32_t>(request->nRows);
-    HypothesisBlock* block = levNew<HypothesisBlock>(request->pool, 1);
-    block->model = model;
-    block->rows = rows;
-    block->L = levNew<double>(request->pool, static_cast<size_t>(rows > 0 ? rows : 1) * static_cast<size_t>(n));
-    std::vector<uint8_t> marked(static_cast<size_t>(E));
-    // INTERCEPT(n) in a model with several intercepts starts at the n-th intercept column.
-    std::vector<int32_t> offset(request->nEntries, 0);
-    for (uint32_t i = 0, m = 0; i < request->nEntries; i++) {
-        if (request->effectIndex[i] != 0 || model->effects[0].nColumns < 2) continue;
-        if (m < request->nInterceptEnds) {
-            const int32_t end = request->interceptEnds[m];
-            const int32_t before = m > 0 ? request->interceptEnds[m - 1] : 0;
-            if (end > before && static_cast<uint32_t>(end) <= request->nInterceptNumbers) {
-                const int32_t number = static_cast<int32_t>(request->interceptNumbers[end - 1]);
-                offset[i] = std::clamp(number - 1, 0, model->effects[0].nColumns - 1);
-            }
-        }
-        m++;
-    }
-    uint32_t first = 0;
-    for (int32_t r = 0; r < rows; r++) {
-        uint32_t end = static_cast<uint32_t>(request->rowEnds[r]);
-        if (end > request->nEntries) end = request->nEntries;
-        double* L = rowOf(block->L, r, n);
-        std::fill(marked.begin(), marked.end(), 0);
-        for (uint32_t i = first; i < end; i++) {
-            const int32_t e = request->effectIndex[i];
-            const LevEffect& eff = model->effects[e];
-            const int32_t from = i == 0 ? 0 : request->valueEnds[i - 1];
-            int32_t q = request->valueEnds[i] - from;
-            const int32_t shift = offset[i], room = eff.nColumns - shift;
-            if (q > room) {
-                xpmlog(172, 236, {hostText(eff.name), hostInt(room)});
-                q = room;
-            }
-            marked[static_cast<size_t>(e)] = 1;
-            for (int32_t j = 0; j < q; j++)
-                if (static_cast<uint32_t>(from + j) < request->nValues)
-                    L[eff.firstColumn + shift + j] = request->values[from + j];
-        }
-        if (request->glm) {
-            for (uint32_t i = first; i < end; i++) {
-                const int32_t e = request->effectIndex[i];
-                const LevEffect& ee = model->effects[e];
-                for (int32_t f = 0; f < E; f++) {
-                    if (marked[static_cast<size_t>(f)]) continue;
-                    const LevEffect& ef = model->effects[f];
-                    if (zlevefc(&ee, &ef) != -1) continue;
-                    if (e == 0 && ef.nCont > 0) continue;
-                    bool nearer = false;
-                    for (uint32_t g = first; g < end && !nearer; g++) {
-                        const LevEffect& eg = model->effects[request->effectIndex[g]];
-                        if (zlevefc(&ee, &eg) == -1) nearer = sharedClassVars(eg, ef) > ee.nClass;
-                    }
-                    if (!nearer) Fillin(model, L, f, e);
-                }
-            }
-        }
-        first = end;
-    }
-    return block;
 }
 
 int32_t zlevcke(const HypothesisBlock* block, const HermiteBlock* hermite, double tolerance,

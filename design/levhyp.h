@@ -10,7 +10,6 @@
 
 struct LevModel;
 struct LevEffect;
-struct ContrastStmt;
 
 // The Hermite matrix of a model whose columns are the parameters in parameter-vector order.
 // H (n x n, row-major, row i for parameter i) and marks are rewritten by the engines; `saved`
@@ -42,9 +41,6 @@ void RestoreHermite(HermiteBlock* hermite);
 // contains e1, 1 a proper superset, 999 neither); 999 when the continuous lists differ.
 int32_t zlevefc(const LevEffect* e1, const LevEffect* e2);
 
-// The coefficient rows of a CONTRAST statement over the columns of request->model, from the
-// request's pool; null when an entry names no effect with columns.
-HypothesisBlock* zlevcon(ContrastStmt* request);
 
 // Spreads the coefficients that row `row` holds on the columns of effect e over the columns of
 // effect f, which contains e.

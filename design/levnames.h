@@ -6,7 +6,6 @@
 #include "design/levmodel.h"
 #include "design/levreg.h"
 
-struct LogiControl;
 
 // A counted reference to a name or label: the shape of a counted-text output attribute.
 struct NameEntry {
@@ -18,12 +17,6 @@ struct NameEntry {
 // Names and labels every design column of the request's model (LevModel::columnNames and
 // columnLabels, from the request's pool). Returns 0.
 int32_t ParmName(LevRegRequest* request);
-
-// Builds the parameter-name and label tables of the run (intercepts first, then one entry per
-// design column) and the longest name; the longest label and the longest variable label go
-// to the optional arguments. Returns 0.
-int32_t logimn(LogiControl* ctl, uint32_t* maxLabelLength = nullptr,
-               uint32_t* maxVarLabelLength = nullptr);
 
 // Makes a level text usable inside a variable name (mode 0): left-justified, blanked from its
 // first NUL, and a number's '+', '-' and '.' written P, N and D unless VALIDVARNAME is ANY.

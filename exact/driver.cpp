@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/logicontrol.h"
+#include "core/records.h"
 #include "design/effects.h"
 #include "design/levalloc.h"
 #include "design/levmodel.h"
 #include "exact/exact.h"
-#include "fit/records.h"
-#include "frame/logicontrol.h"
-#include "frame/parse.h"
 #include "host/hostcalls.h"
 #include "host/outobj.h"
 #include "sort/sort.h"

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "core/logicontrol.h"
 #include "design/levalloc.h"
 #include "design/levmodel.h"
 #include "design/levnames.h"
 #include "exact/exact.h"
-#include "frame/logicontrol.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 #include "report/outest.h"
@@ -210,7 +210,7 @@ void XctOutRec(LogiControl* ctl) {
             double* record = straight ? o->rowBuffer : o->rowBuffer + o->rowBufferSize / 2;
             xcpntd(file, t.outdistSlot->first);
             for (int64_t r = 0; r < t.outdistSlot->count; r++) {
-                if (xcread(file, record, static_cast<int64_t>(n + 3) * 8) != 0) break;
+                if (xcreadAll(file, record, static_cast<int64_t>(n + 3) * 8) != 0) break;
                 if (!straight) {
                     std::fill(o->rowBuffer, o->rowBuffer + s->runParmCount, missing);
                     for (int32_t q = 0; q < n; q++)

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "core/logicontrol.h"
+#include "core/reportout.h"
+#include "core/tabledef.h"
 #include "design/levmodel.h"
 #include "design/levnames.h"
 #include "exact/exact.h"
-#include "frame/logicontrol.h"
 #include "host/hostcalls.h"
 #include "host/outobj.h"
-#include "report/reportout.h"
-#include "report/tabledef.h"
 
 namespace {
 

@@ -6,12 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "core/logicontrol.h"
 #include "design/effects.h"
 #include "design/levalloc.h"
 #include "design/levmodel.h"
 #include "exact/exact.h"
-#include "frame/logicontrol.h"
-#include "frame/parse.h"
 #include "host/hostcalls.h"
 
 namespace {
@@ -197,8 +196,8 @@ int32_t RunIndexOf(const TestBuild& b, const ExactStatement* s, int32_t j) {
     return -1;
 }
 
-// Step 1: per statement, its parameters, their run-level indices and its mask; the parameters
-// some statement tests on their own.
+// Finds per statement its parameters, their run-level indices and its mask; returns the
+// parameters that some statement tests on their own.
 std::vector<char> StatementParameters(LogiControl* ctl, const TestBuild& b) {
     std::vector<char> individual(static_cast<size_t>(b.nparm), 0);
     for (ExactStatement* s = b.o->statements; s; s = s->next) {
@@ -219,7 +218,7 @@ std::vector<char> StatementParameters(LogiControl* ctl, const TestBuild& b) {
     return individual;
 }
 
-// Step 2: joint and effect tests, with their ranking keys.
+// Builds the joint and effect tests, with their ranking keys.
 void JointAndEffectTests(const TestBuild& b, std::vector<ExactTest>* group, std::vector<double>* keys) {
     LevModel* m = b.m;
     int32_t index = 0;
@@ -268,7 +267,7 @@ void JointAndEffectTests(const TestBuild& b, std::vector<ExactTest>* group, std:
     }
 }
 
-// Step 4: individual tests in position order, from tests[k] on.
+// Builds the individual tests in position order, from tests[k] on.
 void IndividualTests(const TestBuild& b, const std::vector<char>& individual, ExactTest* tests, int32_t k) {
     LevModel* m = b.m;
     LevEffect* interceptEffect = nullptr;
@@ -297,7 +296,7 @@ void IndividualTests(const TestBuild& b, const std::vector<char>& individual, Ex
     }
 }
 
-// Step 5: what each statement asks of the individual tests it covers (tests[first..nTests)).
+// Sets what each statement asks of the individual tests it covers (tests[first..nTests)).
 void StatementRequests(const TestBuild& b, ExactTest* tests, int32_t first, int32_t nTests) {
     for (ExactStatement* s = b.o->statements; s; s = s->next) {
         bool jointOnlyMany = s->joint == 2 && s->nEffects > 1;
@@ -324,8 +323,8 @@ void StatementRequests(const TestBuild& b, ExactTest* tests, int32_t first, int3
     }
 }
 
-// Step 6: each test's base is the nearest earlier larger test that covers it, followed to the
-// root of its chain.
+// Links each test to its base: the nearest earlier larger test that covers it, followed to
+// the root of its chain.
 void LinkBases(ExactTest* tests, int32_t nTests) {
     for (int32_t i = nTests - 1; i >= 1; i--) {
         for (int32_t b = i - 1; b >= 0; b--) {
@@ -339,7 +338,7 @@ void LinkBases(ExactTest* tests, int32_t nTests) {
         while (tests[i].base && tests[i].base->base) tests[i].base = tests[i].base->base;
 }
 
-// Step 7: the result records, every statistic missing, one interval per wanted request.
+// Presets the result records: every statistic missing, one interval per wanted request.
 void PresetResults(AllocatorObject* pool, ExactTest* tests, int32_t nTests) {
     double missing = hostMissing();
     for (int32_t i = 0; i < nTests; i++) {
@@ -381,8 +380,8 @@ int32_t logisxc(LogiControl* ctl) {
     std::vector<double> keys;
     JointAndEffectTests(b, &group, &keys);
 
-    // Step 3: more parameters first; at equal size later joint tests, then effect tests in
-    // creation order.
+    // Orders the tests: more parameters first; at equal size later joint tests, then effect
+    // tests in creation order.
     std::vector<size_t> order(group.size());
     for (size_t i = 0; i < order.size(); i++) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t c) { return keys[a] < keys[c]; });

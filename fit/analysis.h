@@ -1,24 +1,11 @@
-// The analysis of one BY group around the fitting engine: the driver that runs its steps in
-// their fixed order, the intercept-only model that starts every fit, and the fit entry with its
-// start values and the handling of the fit's outcome.
+// The fitting engine's entries for one BY group: the intercept-only model that starts every
+// fit, and the fit entry with its start values and the handling of the fit's outcome.
 #pragma once
 
 #include <cstdint>
 
-#include "frame/logicontrol.h"
+#include "core/logicontrol.h"
 #include "host/hostcalls.h"
-
-// ---------------------------------------------------------------------------------------
-// The driver.
-
-// The asymptotic analysis of the group (unless EXACTONLY), then the exact analysis when EXACT
-// statements exist and the data were usable. dataStatus is logidat's result (0 usable).
-void logiana(LogiControl* ctl, int dataStatus);
-// Start values, the fit or the selection, the report and the post-fit steps. Returns the
-// result of the fit or selection: 0 success, nonzero failure (1 when the data were unusable).
-int32_t AsymptoticAnalysis(LogiControl* ctl, int32_t dataStatus);
-// Logs message 702 for every model effect without a parameter; warns once when one exists.
-void CheckEmptyEffect(LogiControl* ctl);
 
 // ---------------------------------------------------------------------------------------
 // The intercept-only model.

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/parmvector.h"
 #include "fit/fit.h"
-#include "fit/parmvector.h"
 #include "host/hostcalls.h"
 
 namespace {

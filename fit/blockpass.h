@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "fit/records.h"
+#include "core/records.h"
 
 constexpr int64_t PASS_BLOCK_RECORDS = 1024;
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "core/datainput.h"
+#include "core/parmvector.h"
+#include "core/reportout.h"
 #include "design/levmodel.h"
 #include "design/levnames.h"
 #include "fit/loop.h"
-#include "fit/parmvector.h"
-#include "frame/datainput.h"
-#include "report/reportout.h"
 
 std::string logiNameText(const NameEntry* names, int32_t i) {
     if (names == nullptr || names[i].text == nullptr || names[i].length <= 0) return std::string();

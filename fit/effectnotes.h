@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/logicontrol.h"
+#include "core/logicontrol.h"
 
 struct LevVar;
 struct NameEntry;

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "fit/parmvector.h"
-#include "frame/logicontrol.h"
+#include "core/logicontrol.h"
+#include "core/parmvector.h"
 
 // The status of one fit.
 enum FitOutcome : int32_t {

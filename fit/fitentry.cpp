@@ -5,21 +5,21 @@
 #include <cstring>
 #include <string>
 
+#include "core/parmvector.h"
+#include "core/reportout.h"
+#include "core/requests.h"
+#include "core/tabledef.h"
 #include "design/levmodel.h"
 #include "design/levnames.h"
 #include "fit/analysis.h"
 #include "fit/effectnotes.h"
 #include "fit/fit.h"
 #include "fit/loop.h"
-#include "fit/parmvector.h"
-#include "frame/requests.h"
+#include "fit/postfit.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 #include "host/outobj.h"
-#include "inference/analysis_steps.h"
 #include "numerics/numerics.h"
-#include "report/reportout.h"
-#include "report/tabledef.h"
 
 namespace {
 

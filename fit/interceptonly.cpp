@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/parmvector.h"
+#include "core/records.h"
+#include "core/requests.h"
 #include "design/levmodel.h"
 #include "fit/analysis.h"
 #include "fit/fit.h"
-#include "fit/parmvector.h"
-#include "fit/records.h"
-#include "frame/requests.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 #include "host/outobj.h"

@@ -2,12 +2,12 @@
 // "Itprint" group, then the LoglikeChange factoid and the LastGradient matrix.
 #include <cstddef>
 
+#include "core/reportout.h"
 #include "design/levnames.h"
 #include "fit/fit.h"
 #include "fit/loop.h"
 #include "host/hostcalls.h"
 #include "host/outobj.h"
-#include "report/reportout.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/records.h"
 #include "fit/blockpass.h"
 #include "fit/fit.h"
-#include "fit/records.h"
 #include "host/hostcalls.h"
 #include "numerics/numerics.h"
 

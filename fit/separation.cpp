@@ -3,9 +3,9 @@
 // probability of the observed levels approaches 1 while a standardized variance explodes).
 #include <cstring>
 
+#include "core/records.h"
 #include "design/levmodel.h"
 #include "fit/fit.h"
-#include "fit/records.h"
 #include "numerics/numerics.h"
 
 namespace {

@@ -7,16 +7,16 @@
 #include <cstring>
 #include <string>
 
+#include "core/logicontrol.h"
+#include "core/reportout.h"
+#include "core/requests.h"
+#include "core/tabledef.h"
 #include "design/levmodel.h"
 #include "frame/frame.h"
 #include "frame/grammar.h"
-#include "frame/logicontrol.h"
 #include "frame/parse.h"
-#include "frame/requests.h"
 #include "host/helpers.h"
 #include "numerics/numerics.h"
-#include "report/reportout.h"
-#include "report/tabledef.h"
 #include "report/tables.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/datainput.h"
+#include "core/records.h"
 #include "design/levnames.h"
-#include "fit/records.h"
-#include "frame/datainput.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 

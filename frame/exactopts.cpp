@@ -3,12 +3,12 @@
 // exact analysis (its utility file, tests header and default labels).
 #include <cstring>
 
+#include "core/logicontrol.h"
+#include "core/requests.h"
 #include "design/effects.h"
 #include "exact/exact.h"
 #include "frame/grammar.h"
-#include "frame/logicontrol.h"
 #include "frame/parse.h"
-#include "frame/requests.h"
 #include "host/hostcalls.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The procedure's road through one run: entry, start-up, statements, set-up, BY groups.
 #pragma once
 
-#include "frame/logicontrol.h"
+#include "core/logicontrol.h"
 
 int qevlogis();
 void xinit();
@@ -11,6 +11,11 @@ int logiini(LogiControl* ctl);
 int parse(LogiControl* ctl);
 // Run set-up before the first BY group.
 void setin(LogiControl* ctl);
+// Builds the parameter-name and label tables of the run (intercepts first, then one entry per
+// design column) and the longest name; the longest label and the longest variable label go
+// to the optional arguments. Returns 0.
+int32_t logimn(LogiControl* ctl, uint32_t* maxLabelLength = nullptr,
+               uint32_t* maxVarLabelLength = nullptr);
 void housekeeping(LogiControl* ctl);
 // One BY group: its data into analysis records (0 usable), then the analysis.
 int logidat(LogiControl* ctl);

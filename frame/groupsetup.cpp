@@ -5,15 +5,16 @@
 #include <cstring>
 #include <vector>
 
+#include "core/datainput.h"
+#include "core/parmvector.h"
+#include "core/requests.h"
+#include "core/tabledef.h"
 #include "design/effects.h"
 #include "design/levalloc.h"
-#include "fit/parmvector.h"
-#include "frame/datainput.h"
 #include "frame/parse.h"
-#include "frame/requests.h"
 #include "host/helpers.h"
-#include "inference/type3.h"
 #include "host/hostcalls.h"
+#include "inference/type3.h"
 #include "report/tables.h"
 
 namespace {

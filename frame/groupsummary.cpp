@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/datainput.h"
+#include "core/parmvector.h"
+#include "core/records.h"
+#include "core/requests.h"
 #include "design/levalloc.h"
 #include "design/levnames.h"
-#include "fit/parmvector.h"
-#include "fit/records.h"
-#include "frame/datainput.h"
 #include "frame/parse.h"
-#include "frame/requests.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 

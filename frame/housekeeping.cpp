@@ -2,13 +2,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/requests.h"
+#include "core/tabledef.h"
 #include "design/levalloc.h"
 #include "design/levmodel.h"
 #include "frame/frame.h"
-#include "frame/requests.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
-#include "frame/setupcalls.h"
 #include "report/tables.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/datainput.h"
 #include "design/levalloc.h"
-#include "frame/datainput.h"
 #include "frame/parse.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"

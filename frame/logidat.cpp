@@ -7,17 +7,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/datainput.h"
+#include "core/parmvector.h"
+#include "core/records.h"
+#include "core/requests.h"
 #include "design/levalloc.h"
-#include "fit/parmvector.h"
-#include "fit/records.h"
-#include "frame/datainput.h"
 #include "frame/frame.h"
 #include "frame/parse.h"
-#include "frame/setupcalls.h"
-#include "frame/requests.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 #include "host/outobj.h"
+#include "inference/analysis_steps.h"
 #include "report/tables.h"
 
 namespace {

@@ -9,13 +9,13 @@
 #include <limits>
 #include <vector>
 
+#include "core/requests.h"
 #include "design/effects.h"
 #include "design/levmodel.h"
 #include "exact/exact.h"
 #include "frame/frame.h"
 #include "frame/grammar.h"
 #include "frame/parse.h"
-#include "frame/requests.h"
 #include "frame/xsparse.h"
 #include "host/helpers.h"
 #include "host/outobj.h"
@@ -158,7 +158,7 @@ LevModel* buildModel(LogiControl* ctl, StatementNode* root) {
     return model;
 }
 
-// Steps 12 and 13: WEIGHT, FREQ, OFFSET= and the response-side variables.
+// Reads WEIGHT, FREQ, OFFSET= and the response-side variables.
 void readDesignVariables(LogiControl* ctl, const StatementNode* root) {
     if (int32_t w = optionVariable(root, SLOT_WEIGHT)) {
         ctl->hasWeight = 1;
@@ -307,7 +307,7 @@ struct SelectionInfo {
     double effects;        // E: model effects without the intercept
 };
 
-// Steps 25 to 27: the selection method and its options.
+// Reads the selection method and its options.
 void readSelection(LogiControl* ctl, const StatementNode* root, SelectionInfo* sel) {
     uint32_t method = boundedCount(optionNumber(root, SLOT_SELECTION, SEL_NONE), "SELECTION", SEL_SCORE);
     sel->bareBackward = false;
@@ -641,7 +641,7 @@ void readStartValues(LogiControl* ctl, const StatementNode* root) {
     for (int32_t i = 0; i < n; i++) ctl->initialValues[i] = optionListValue(root, SLOT_INITIAL, i);
 }
 
-// Step 30 and 31 together: the fit's own options, when neither NOFIT nor SCORE stops them.
+// Reads the fit's own options, when neither NOFIT nor SCORE stops them.
 void readFitOptions(LogiControl* ctl, const StatementNode* root, double procAlpha, int* deferred) {
     ctl->rsquare = flag(root, FLAG_RSQUARE);
     readScale(ctl, root);
@@ -668,7 +668,7 @@ void readFitOptions(LogiControl* ctl, const StatementNode* root, double procAlph
     readStartValues(ctl, root);
 }
 
-// Steps 20 to 22: alpha, the link, the iteration options and the convergence criteria.
+// Reads ALPHA=, the link, the iteration options and the convergence criteria.
 double readIterationOptions(LogiControl* ctl, const StatementNode* root) {
     double alpha = optionNumber(root, SLOT_PROC_ALPHA, 0.05);
     if (!(alpha >= ALPHA_MIN)) {
@@ -830,12 +830,12 @@ int parseStatements(LogiControl* ctl, StatementNode* root) {
     if (int32_t n = optionListCount(root, SLOT_AGGREGATE))
         newAggregateInfo(ctl, static_cast<const int16_t*>(optionSlot(root, SLOT_AGGREGATE)->entries),
                          static_cast<uint32_t>(n));
-    // Step 16.
+    // DATA_ON_DISK keeps the analysis records on disk.
     if (flag(root, FLAG_DATA_ON_DISK)) {
         ctl->spill = 1;
         xpslog("%3zData are spilled to disk.");
     }
-    // Steps 17 to 19: the output data sets and the switches that go with them.
+    // Takes the output data sets and the switches that go with them.
     ctl->outestSet = optionDataSet(root, SLOT_OUTEST);
     ctl->outrocSet = optionDataSet(root, SLOT_OUTROC);
     if (ctl->byVarCount > 0 && (ctl->outestSet || ctl->outrocSet)) readByValues(ctl);
@@ -848,7 +848,7 @@ int parseStatements(LogiControl* ctl, StatementNode* root) {
 
     double procAlpha = readIterationOptions(ctl, root);
 
-    // Step 23.
+    // NOINT needs an effect to fit.
     ctl->noInt = flag(root, FLAG_NOINT);
     if (ctl->noInt && noEffects) {
         procMessage(MSG_NOINT_NO_EFFECTS);

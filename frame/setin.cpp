@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/datainput.h"
+#include "core/requests.h"
 #include "design/levalloc.h"
 #include "design/levnames.h"
-#include "frame/datainput.h"
+#include "exact/exact.h"
 #include "frame/frame.h"
 #include "frame/parse.h"
-#include "frame/setupcalls.h"
-#include "frame/requests.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 #include "report/tables.h"

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
+#include "core/requests.h"
 #include "design/effects.h"
 #include "design/levmodel.h"
 #include "frame/grammar.h"
 #include "frame/parse.h"
-#include "frame/requests.h"
 #include "host/helpers.h"
 
 namespace {

@@ -53,6 +53,8 @@ void xebug(const char* text);
 
 // Supervisor messages.
 int32_t xpmlog(int32_t set, int32_t number, HostArgs args = {});
+// Logs a message of the procedure's own set.
+inline void procMessage(int32_t number, HostArgs args = {}) { xpmlog(PROC_MSG_SET, number, args); }
 int32_t xpmstr(char* buffer, int32_t size, int32_t set, int32_t number, HostArgs args = {});
 int32_t xpslog(const char* format, HostArgs args = {});
 int32_t xpsout(const char* format, HostArgs args = {});

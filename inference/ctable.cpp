@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/reportout.h"
 #include "design/levalloc.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 #include "inference/perobs.h"
-#include "report/reportout.h"
 
 namespace {
 

@@ -7,16 +7,16 @@
 #include <cstring>
 #include <string>
 
+#include "core/outputrow.h"
+#include "core/parmvector.h"
+#include "core/tabledef.h"
 #include "design/levalloc.h"
 #include "design/levmodel.h"
 #include "design/levnames.h"
-#include "fit/parmvector.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 #include "inference/perobs.h"
 #include "numerics/packed.h"
-#include "report/outputvars.h"
-#include "report/tabledef.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <vector>
 
+#include "core/parmvector.h"
 #include "design/levalloc.h"
 #include "design/levhyp.h"
 #include "design/levmodel.h"
 #include "fit/analysis.h"
 #include "fit/fit.h"
-#include "fit/parmvector.h"
-#include "frame/setupcalls.h"
 #include "host/hostcalls.h"
+#include "inference/analysis_steps.h"
 #include "inference/hypothesis.h"
 #include "numerics/numerics.h"
 

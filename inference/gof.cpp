@@ -9,15 +9,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/records.h"
+#include "core/reportout.h"
+#include "core/requests.h"
+#include "core/triplesort.h"
 #include "fit/fit.h"
-#include "fit/records.h"
-#include "frame/requests.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 #include "inference/analysis_steps.h"
 #include "numerics/numerics.h"
-#include "report/reportout.h"
-#include "inference/triplesort.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "frame/logicontrol.h"
+#include "core/logicontrol.h"
 
 // Profiles from the analysis records (AGGREGATE= values or design rows): fills the scale
 // request's profile count, Pearson chi-square and deviance at b. 0, or 2 when two records of

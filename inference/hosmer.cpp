@@ -9,17 +9,16 @@
 #include <cstring>
 #include <string>
 
+#include "core/records.h"
+#include "core/reportout.h"
+#include "core/tabledef.h"
+#include "core/triplesort.h"
 #include "design/levmodel.h"
 #include "fit/fit.h"
-#include "fit/records.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 #include "inference/analysis_steps.h"
-#include "inference/triplesort.h"
 #include "numerics/numerics.h"
-#include "report/reportout.h"
-#include "report/tabledef.h"
-#include "report/tables.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "frame/logicontrol.h"
+#include "core/logicontrol.h"
 
 // One lack-of-fit record: the predicted event probability, the events and the nonevents.
 struct LackFitRecord {

@@ -28,3 +28,9 @@ void hermite(LogiControl* ctl, int32_t n, double* H, int16_t* marks);
 
 // The current group's Hermite block, or null when none was made for it.
 HermiteBlock* groupHermite(const LogiControl* ctl);
+
+struct ContrastStmt;
+struct HypothesisBlock;
+// The coefficient rows of a CONTRAST statement over the columns of request->model, from the
+// request's pool; null when an entry names no effect with columns.
+HypothesisBlock* zlevcon(ContrastStmt* request);

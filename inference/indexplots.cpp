@@ -5,17 +5,17 @@
 #include <cstring>
 #include <string>
 
+#include "core/outputrow.h"
+#include "core/parmvector.h"
+#include "core/reportout.h"
 #include "design/levalloc.h"
 #include "design/levmodel.h"
 #include "design/levnames.h"
-#include "fit/parmvector.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 #include "host/outobj.h"
 #include "inference/perobs.h"
 #include "plot/plot.h"
-#include "report/outputvars.h"
-#include "report/reportout.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "core/logicontrol.h"
+#include "core/requests.h"
 #include "design/levreg.h"
-#include "frame/logicontrol.h"
-#include "frame/requests.h"
 #include "plot/plot.h"
 
 // The link terms of one observation at linear predictor eta.

@@ -14,9 +14,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/parmvector.h"
 #include "design/levmodel.h"
 #include "fit/fit.h"
-#include "fit/parmvector.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 #include "numerics/numerics.h"

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "frame/logicontrol.h"
-#include "frame/requests.h"
+#include "core/logicontrol.h"
+#include "core/requests.h"
 
 // At most this many consecutive shortenings of one step; after that the limit is given up.
 constexpr int32_t PL_MAX_SHORTENINGS = 60;

@@ -7,17 +7,17 @@
 #include <cstring>
 #include <vector>
 
+#include "core/parmvector.h"
+#include "core/reportout.h"
+#include "core/requests.h"
 #include "design/levalloc.h"
 #include "design/levnames.h"
 #include "fit/loop.h"
-#include "fit/parmvector.h"
-#include "frame/requests.h"
 #include "host/helpers.h"
 #include "host/outobj.h"
 #include "inference/analysis_steps.h"
 #include "inference/hypothesis.h"
 #include "numerics/numerics.h"
-#include "report/reportout.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/parmvector.h"
 #include "design/levmodel.h"
-#include "fit/parmvector.h"
 #include "host/hostcalls.h"
 #include "numerics/numerics.h"
 

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "fit/parmvector.h"
-#include "frame/setupcalls.h"
-#include "frame/requests.h"
+#include "core/parmvector.h"
+#include "core/requests.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
+#include "inference/analysis_steps.h"
 #include "numerics/numerics.h"
 #include "numerics/packed.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "frame/logicontrol.h"
+#include "core/logicontrol.h"
 
 // Per link: the empirical value z and weight w at the proportion p̂ of t trials, and the
 // fitted mean, variance function and dη/dμ at η (nonzero when they cannot be computed).

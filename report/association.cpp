@@ -2,10 +2,10 @@
 // Somers' D, Goodman–Kruskal gamma, Kendall's tau-a and c from the post-fit pass's counts.
 #include "report/association.h"
 
+#include "core/reportout.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 #include "host/outobj.h"
-#include "report/reportout.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "frame/logicontrol.h"
+#include "core/logicontrol.h"
 
 // The statistics from the concordance counts. nc and nd count every pair once from each side;
 // T is the number of ordered pairs with different responses, A = N(N − 1).

@@ -6,19 +6,19 @@
 #include <cstring>
 #include <vector>
 
+#include "core/datainput.h"
+#include "core/parmvector.h"
+#include "core/reportout.h"
 #include "design/levalloc.h"
 #include "design/levhyp.h"
 #include "design/levmodel.h"
 #include "design/levnames.h"
 #include "fit/effectnotes.h"
-#include "fit/parmvector.h"
-#include "frame/datainput.h"
 #include "host/helpers.h"
 #include "inference/hypothesis.h"
 #include "inference/type3.h"
 #include "numerics/numerics.h"
 #include "report/modelreport.h"
-#include "report/reportout.h"
 
 namespace {
 

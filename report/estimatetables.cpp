@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/logicontrol.h"
+#include "core/requests.h"
+#include "core/tabledef.h"
 #include "design/levalloc.h"
 #include "design/levmodel.h"
-#include "frame/logicontrol.h"
-#include "frame/requests.h"
-#include "report/tabledef.h"
 #include "report/tables.h"
 
 namespace {

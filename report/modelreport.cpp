@@ -7,13 +7,13 @@
 #include <cstring>
 #include <vector>
 
-#include "fit/parmvector.h"
-#include "frame/requests.h"
+#include "core/parmvector.h"
+#include "core/reportout.h"
+#include "core/requests.h"
 #include "host/helpers.h"
 #include "inference/type3.h"
-#include "report/association.h"
 #include "numerics/numerics.h"
-#include "report/reportout.h"
+#include "report/association.h"
 
 namespace {
 

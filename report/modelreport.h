@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "frame/logicontrol.h"
+#include "core/logicontrol.h"
 
 struct EmptyClassLevel;
 

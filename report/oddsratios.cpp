@@ -6,16 +6,16 @@
 #include <utility>
 #include <vector>
 
+#include "core/datainput.h"
+#include "core/parmvector.h"
+#include "core/reportout.h"
+#include "core/requests.h"
 #include "design/levmodel.h"
 #include "design/levnames.h"
-#include "fit/parmvector.h"
-#include "frame/datainput.h"
-#include "frame/requests.h"
 #include "host/helpers.h"
 #include "inference/profile.h"
 #include "numerics/numerics.h"
 #include "report/modelreport.h"
-#include "report/reportout.h"
 
 namespace {
 

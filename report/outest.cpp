@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/parmvector.h"
+#include "core/requests.h"
 #include "design/levmodel.h"
 #include "design/levnames.h"
-#include "fit/parmvector.h"
-#include "frame/requests.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 #include "report/tables.h"

@@ -1,7 +1,7 @@
 // The variables of the OUTPUT statement's data set: every input variable, then the PREDPROBS
 // variables, _LEVEL_, the requested statistics and the DFBETA variables, each bound to a slot
 // of the OUTPUT row buffer or of the PREDPROBS buffer that the per-observation pass fills.
-#include "report/outputvars.h"
+#include "core/outputrow.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,11 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/optionrecord.h"
+#include "core/statementslots.h"
+#include "core/tabledef.h"
 #include "design/levalloc.h"
 #include "design/levmodel.h"
 #include "design/levnames.h"
-#include "frame/grammar.h"
-#include "frame/parse.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 #include "report/tables.h"
@@ -155,15 +156,11 @@ void defineNumber(NewVariables* out, const char* use, const char* name, int32_t 
     defineBound(out, use, name, nameLength, label, n, true, 8, address);
 }
 
-const VarDesc* responseDesc(const LogiControl* ctl) {
-    return ctl->responseVar != nullptr ? ctl->responseVar->var : nullptr;
-}
-
 // The IP_/CP_/XP_ variables of a single-variable response: all IP first, then CP, then XP.
 void defineLevelProbabilities(LogiControl* ctl, NewVariables* out, uint32_t flags) {
     const uint32_t L = ctl->responseLevels;
     const LevVar* v = ctl->responseVar;
-    const VarDesc* d = responseDesc(ctl);
+    const VarDesc* d = responseVarDesc(ctl);
     static const char* const prefixes[3] = {"IP_", "CP_", "XP_"};
     static const uint32_t bits[3] = {OUT_INDIVIDUAL, OUT_CUMULATIVE, OUT_CROSSVALIDATE};
     double* areas[3] = {predIP(ctl), predCP(ctl), predXP(ctl)};
@@ -216,13 +213,6 @@ void defineEventProbabilities(LogiControl* ctl, NewVariables* out, uint32_t flag
 
 }  // namespace
 
-int32_t predProbsTextLength(const LogiControl* ctl) {
-    if (ctl->eventsTrials) return 8;
-    const VarDesc* d = responseDesc(ctl);
-    int32_t width = d == nullptr ? 16 : d->formattedWidth > 0 ? d->formattedWidth : d->length;
-    return std::clamp(width, 1, 16);
-}
-
 uint32_t predProbsWord(const char* word, int32_t length) {
     if (length == 1) {
         switch (word[0]) {
@@ -245,6 +235,162 @@ uint32_t predProbsWord(const char* word, int32_t length) {
     return 0;
 }
 
+namespace {
+
+// What the OUTPUT statement asks for: the number of variables to define and the request bits.
+struct OutputCounts {
+    int32_t count = 0;        // variables of the data set
+    uint32_t flags = 0;       // OutputFlagBits
+    int32_t nDfbeta = 0;      // DFBETA variables
+    bool allDfbeta = false;   // DFBETAS=_ALL_
+    bool level = false;       // the _LEVEL_ variable
+    int32_t nInput = 0;       // variables copied from the input data set
+};
+
+// Counts the statistics asked for and the DFBETA variables of `parms` parameters.
+void countStatistics(const StatementNode* node, int32_t parms, OutputCounts* c) {
+    for (const Statistic& s : STATISTICS_BEFORE) {
+        if (!optionGiven(node, s.option)) continue;
+        c->count++;
+        if (s.option == OUTPUT_PREDICTED || s.option == OUTPUT_LOWER || s.option == OUTPUT_UPPER ||
+            s.option == OUTPUT_XBETA || s.option == OUTPUT_STDXBETA)
+            c->flags |= OUT_LEVEL_STATS;
+    }
+    for (const Statistic& s : STATISTICS_AFTER) c->count += optionGiven(node, s.option) ? 1 : 0;
+    if (optionGiven(node, OUTPUT_DFBETAS)) {
+        const char* text = nullptr;
+        int32_t length = 0;
+        const int32_t names = nameCount(node, OUTPUT_DFBETAS);
+        if (names == 1 && listName(node, OUTPUT_DFBETAS, 0, &text, &length) && length == 5) {
+            char upper[NAME_FIELD];
+            upperWord(text, length, upper);
+            c->allDfbeta = std::memcmp(upper, "_ALL_", 5) == 0;
+        }
+        c->nDfbeta = c->allDfbeta ? parms : std::min(names, parms);
+        c->count += c->nDfbeta;
+    }
+}
+
+// Reads the PREDPROBS words and counts their variables for L response levels; a word that is
+// no PREDPROBS option ends the run.
+void readPredProbs(const StatementNode* node, uint32_t L, bool et, OutputCounts* c) {
+    if (!optionGiven(node, OUTPUT_PREDPROBS)) return;
+    c->flags |= OUT_PREDPROBS;
+    const int32_t words = nameCount(node, OUTPUT_PREDPROBS);
+    for (int32_t i = 0; i < words; i++) {
+        const char* text = nullptr;
+        int32_t length = 0;
+        if (!listName(node, OUTPUT_PREDPROBS, i, &text, &length)) continue;
+        const uint32_t bit = predProbsWord(text, length);
+        if (bit == 0) {
+            xpslog("%1zPREDPROBS=%*s is not a valid option.", {hostInt(length), hostText(text, length)});
+            xexit(EXIT_CHECK);
+            return;
+        }
+        c->flags |= bit;
+    }
+    c->count += et ? 1 : 2;
+    if (c->flags & OUT_INDIVIDUAL) c->count += static_cast<int32_t>(L);
+    if (c->flags & OUT_CUMULATIVE) c->count += static_cast<int32_t>(L);
+    if (c->flags & OUT_CROSSVALIDATE) c->count += static_cast<int32_t>(et ? L + 2 : L);
+}
+
+// The PREDPROBS buffer: doubles, then the two texts rounded up to whole doubles. False when
+// the memory is refused (the shortage is reported).
+bool allocatePredProbs(LogiControl* ctl, uint32_t L, bool et) {
+    const int32_t len = predProbsTextLength(ctl);
+    const size_t bytes = static_cast<size_t>(3 * L + (et ? 2 : 0)) * sizeof(double) +
+                         (static_cast<size_t>(2 * len) + 7) / 8 * 8;
+    AllocatorObject* pool = ctl->poolA != nullptr ? ctl->poolA : v_global_gcb_anchor->allocator;
+    ctl->predProbs = static_cast<double*>(vmalcp_handler(pool, bytes, PREDPROBS_ALLOC_FLAGS));
+    if (ctl->predProbs == nullptr) {
+        if (xmemdef() > 0) xmemmsg();
+        return false;
+    }
+    std::memset(ctl->predProbs, 0, bytes);
+    std::memset(predFrom(ctl), ' ', static_cast<size_t>(2 * len));
+    return true;
+}
+
+// Sets the OUTPUT data set's label.
+void setOutputLabel(const LogiControl* ctl) {
+    char counted[2 + 256];
+    const int16_t n = static_cast<int16_t>(labelText(counted + 2, 256, MSG_DATA_SET_LABEL));
+    std::memcpy(counted, &n, sizeof n);
+    const int32_t rc = xoinfo(ctl->outputSet, DSINFO_LABEL, counted);
+    if (rc != 0) xpslog("%1zERROR: xoinfo(set data set label) with rc = %i", {hostInt(rc)});
+}
+
+// Defines _FROM_, _INTO_ and the probabilities that PREDPROBS asks for.
+void definePredProbsVariables(LogiControl* ctl, NewVariables* out, uint32_t flags, bool et) {
+    const int32_t len = predProbsTextLength(ctl);
+    char label[256];
+    if (!et)
+        defineBound(out, PREDPROBS_USE, "_FROM_", 6, label, labelText(label, sizeof label, MSG_FROM), false, len, predFrom(ctl));
+    defineBound(out, PREDPROBS_USE, "_INTO_", 6, label,
+                labelText(label, sizeof label, et ? MSG_INTO_EVENTS_TRIALS : MSG_INTO), false, len,
+                predInto(ctl));
+    if (et) defineEventProbabilities(ctl, out, flags);
+    else defineLevelProbabilities(ctl, out, flags);
+}
+
+// Defines _LEVEL_, the response level whose probability a row gives, bound to the raw response.
+void defineLevelVariable(LogiControl* ctl, NewVariables* out) {
+    VarDesc d = *responseVarDesc(ctl);
+    padInto(d.name, NAME_FIELD, "_LEVEL_", 7);
+    d.nameLength = 7;
+    char label[256];
+    const int32_t labelLength = labelText(label, sizeof label, MSG_LEVEL_LABEL);
+    padInto(d.label, static_cast<int32_t>(sizeof d.label), label, labelLength);
+    d.labelLength = labelLength;
+    if (claimName(out, "_LEVEL_", 7, "_LEVEL_")) xvputd(out->writer, &d, ctl->rawResponse, d.type == 1 ? 8 : 0);
+}
+
+// Defines the DFBETA variables: DFBETA_INTERCEPT and DFBETA_ followed by each slope's name
+// under _ALL_, else the names of the list, bound to the row after its first ROW_DFBETA slots.
+void defineDfbetaVariables(LogiControl* ctl, const StatementNode* node, NewVariables* out, double* row,
+                           int32_t p, const OutputCounts& c) {
+    const uint32_t L = ctl->responseLevels;
+    const int32_t kNames = L < 2 ? static_cast<int32_t>(L) : static_cast<int32_t>(L) - 1;
+    auto slopeName = [&](int32_t j, const char** text, int32_t* length) {
+        *text = "";
+        *length = 0;
+        if (ctl->parmNames == nullptr) return;
+        *text = ctl->parmNames[kNames + j].text;
+        *length = ctl->parmNames[kNames + j].length;
+    };
+    int32_t defined = 0;
+    int32_t next = 0;   // next name of the list
+    if (!ctl->noInt) {
+        char name[NAME_FIELD + 1];
+        const char* text = "DFBETA_INTERCEPT";
+        int32_t length = 16;
+        if (!c.allDfbeta) listName(node, OUTPUT_DFBETAS, next++, &text, &length);
+        std::snprintf(name, sizeof name, "%.*s", static_cast<int>(std::min(length, NAME_FIELD)), text);
+        defineNumber(out, DFBETAS_USE, name, static_cast<int32_t>(std::strlen(name)), MSG_DFBETA_INTERCEPT, {},
+                     row + ROW_DFBETA);
+        defined++;
+    }
+    for (int32_t j = 0; j < p && defined < c.nDfbeta; j++, defined++) {
+        const char* slope = nullptr;
+        int32_t slopeLength = 0;
+        slopeName(j, &slope, &slopeLength);
+        char name[NAME_FIELD + 8];
+        const char* text = name;
+        int32_t length;
+        if (c.allDfbeta) {
+            length = std::snprintf(name, sizeof name, "DFBETA_%.*s", static_cast<int>(slopeLength), slope);
+            length = std::min(length, NAME_FIELD);
+        } else if (!listName(node, OUTPUT_DFBETAS, next++, &text, &length)) {
+            break;
+        }
+        defineNumber(out, DFBETAS_USE, text, length, MSG_DFBETA_SLOPE, {hostText(slope, slopeLength)},
+                     row + ROW_DFBETA + 1 + j);
+    }
+}
+
+}  // namespace
+
 // Defines the OUTPUT data set's variables once per run and leaves the writer, the PREDPROBS
 // buffer and the request bits in the control block.
 void logioup(LogiControl* ctl, StatementNode* node) {
@@ -255,119 +401,35 @@ void logioup(LogiControl* ctl, StatementNode* node) {
     double* row = ctl->outputRow;
     if (row == nullptr) return;
 
-    // Counts the statistics asked for and the DFBETA variables.
-    int32_t count = 0;
-    uint32_t flags = 0;
-    for (const Statistic& s : STATISTICS_BEFORE) {
-        if (!optionGiven(node, s.option)) continue;
-        count++;
-        if (s.option == OUTPUT_PREDICTED || s.option == OUTPUT_LOWER || s.option == OUTPUT_UPPER ||
-            s.option == OUTPUT_XBETA || s.option == OUTPUT_STDXBETA)
-            flags |= OUT_LEVEL_STATS;
-    }
-    for (const Statistic& s : STATISTICS_AFTER) count += optionGiven(node, s.option) ? 1 : 0;
-    const int32_t parms = ctl->noInt ? p : p + 1;
-    int32_t nDfbeta = 0;
-    bool all = false;
-    if (optionGiven(node, OUTPUT_DFBETAS)) {
-        const char* text = nullptr;
-        int32_t length = 0;
-        const int32_t names = nameCount(node, OUTPUT_DFBETAS);
-        if (names == 1 && listName(node, OUTPUT_DFBETAS, 0, &text, &length) && length == 5) {
-            char upper[NAME_FIELD];
-            upperWord(text, length, upper);
-            all = std::memcmp(upper, "_ALL_", 5) == 0;
-        }
-        nDfbeta = all ? parms : std::min(names, parms);
-        count += nDfbeta;
-    }
+    OutputCounts c;
+    countStatistics(node, ctl->noInt ? p : p + 1, &c);
+    readPredProbs(node, L, et, &c);
+    c.level = (c.flags & OUT_LEVEL_STATS) && !et && ctl->rawResponse != nullptr && responseVarDesc(ctl) != nullptr;
+    c.count += c.level ? 1 : 0;
+    xvallv(ctl->dataSet, &c.nInput);
+    c.count += c.nInput;
 
-    // Reads the PREDPROBS words.
-    if (optionGiven(node, OUTPUT_PREDPROBS)) {
-        flags |= OUT_PREDPROBS;
-        const int32_t words = nameCount(node, OUTPUT_PREDPROBS);
-        for (int32_t i = 0; i < words; i++) {
-            const char* text = nullptr;
-            int32_t length = 0;
-            if (!listName(node, OUTPUT_PREDPROBS, i, &text, &length)) continue;
-            const uint32_t bit = predProbsWord(text, length);
-            if (bit == 0) {
-                xpslog("%1zPREDPROBS=%*s is not a valid option.", {hostInt(length), hostText(text, length)});
-                xexit(EXIT_CHECK);
-                return;
-            }
-            flags |= bit;
-        }
-        count += et ? 1 : 2;
-        if (flags & OUT_INDIVIDUAL) count += static_cast<int32_t>(L);
-        if (flags & OUT_CUMULATIVE) count += static_cast<int32_t>(L);
-        if (flags & OUT_CROSSVALIDATE) count += static_cast<int32_t>(et ? L + 2 : L);
-    }
+    ctl->outputFlags = c.flags;
+    if ((c.flags & OUT_PREDPROBS) && !allocatePredProbs(ctl, L, et)) return;
 
-    // Counts _LEVEL_ and the input variables.
-    const bool level = (flags & OUT_LEVEL_STATS) && !et && ctl->rawResponse != nullptr && responseDesc(ctl) != nullptr;
-    count += level ? 1 : 0;
-    int32_t nInput = 0;
-    xvallv(ctl->dataSet, &nInput);
-    count += nInput;
-
-    // PREDPROBS buffer: doubles, then the two texts rounded up to whole doubles.
-    ctl->outputFlags = flags;
-    if (flags & OUT_PREDPROBS) {
-        const int32_t len = predProbsTextLength(ctl);
-        const size_t bytes = static_cast<size_t>(3 * L + (et ? 2 : 0)) * sizeof(double) +
-                             (static_cast<size_t>(2 * len) + 7) / 8 * 8;
-        AllocatorObject* pool = ctl->poolA != nullptr ? ctl->poolA : v_global_gcb_anchor->allocator;
-        ctl->predProbs = static_cast<double*>(vmalcp_handler(pool, bytes, PREDPROBS_ALLOC_FLAGS));
-        if (ctl->predProbs == nullptr) {
-            if (xmemdef() > 0) xmemmsg();
-            return;
-        }
-        std::memset(ctl->predProbs, 0, bytes);
-        std::memset(predFrom(ctl), ' ', static_cast<size_t>(2 * len));
-    }
-
-    // Sets the data set's label, then defines the variables.
-    char counted[2 + 256];
-    const int16_t n = static_cast<int16_t>(labelText(counted + 2, 256, MSG_DATA_SET_LABEL));
-    std::memcpy(counted, &n, sizeof n);
-    const int32_t rc = xoinfo(ctl->outputSet, DSINFO_LABEL, counted);
-    if (rc != 0) xpslog("%1zERROR: xoinfo(set data set label) with rc = %i", {hostInt(rc)});
+    setOutputLabel(ctl);
     NewVariables out;
     out.input = ctl->dataSet;
     VarWriter*& writer = out.writer;
-    if (xvputi(ctl->outputSet, count, NAME_FIELD, &writer) != 0 || writer == nullptr) {
+    if (xvputi(ctl->outputSet, c.count, NAME_FIELD, &writer) != 0 || writer == nullptr) {
         if (xmemdef() > 0) xmemmsg();
         return;
     }
 
-    // Step 5, in order.
-    if (nInput > 0) {
-        std::vector<int16_t> inputs(static_cast<size_t>(nInput));
-        for (int32_t i = 0; i < nInput; i++) inputs[static_cast<size_t>(i)] = static_cast<int16_t>(i + 1);
-        xvputcv(writer, ctl->dataSet, inputs.data(), nInput);
+    // The variables in their order: the input variables, PREDPROBS, _LEVEL_, the statistics
+    // before the DFBETAs, the DFBETAs, the statistics after them.
+    if (c.nInput > 0) {
+        std::vector<int16_t> inputs(static_cast<size_t>(c.nInput));
+        for (int32_t i = 0; i < c.nInput; i++) inputs[static_cast<size_t>(i)] = static_cast<int16_t>(i + 1);
+        xvputcv(writer, ctl->dataSet, inputs.data(), c.nInput);
     }
-    if (flags & OUT_PREDPROBS) {
-        const int32_t len = predProbsTextLength(ctl);
-        char label[256];
-        if (!et)
-            defineBound(&out, PREDPROBS_USE, "_FROM_", 6, label, labelText(label, sizeof label, MSG_FROM), false, len, predFrom(ctl));
-        defineBound(&out, PREDPROBS_USE, "_INTO_", 6, label,
-                    labelText(label, sizeof label, et ? MSG_INTO_EVENTS_TRIALS : MSG_INTO), false, len,
-                    predInto(ctl));
-        if (et) defineEventProbabilities(ctl, &out, flags);
-        else defineLevelProbabilities(ctl, &out, flags);
-    }
-    if (level) {
-        VarDesc d = *responseDesc(ctl);
-        padInto(d.name, NAME_FIELD, "_LEVEL_", 7);
-        d.nameLength = 7;
-        char label[256];
-        const int32_t labelLength = labelText(label, sizeof label, MSG_LEVEL_LABEL);
-        padInto(d.label, static_cast<int32_t>(sizeof d.label), label, labelLength);
-        d.labelLength = labelLength;
-        if (claimName(&out, "_LEVEL_", 7, "_LEVEL_")) xvputd(writer, &d, ctl->rawResponse, d.type == 1 ? 8 : 0);
-    }
+    if (c.flags & OUT_PREDPROBS) definePredProbsVariables(ctl, &out, c.flags, et);
+    if (c.level) defineLevelVariable(ctl, &out);
     double alpha = std::clamp(ctl->outputAlpha, ALPHA_LOW, ALPHA_HIGH);
     const double confidence = 100.0 * (1.0 - alpha);
     auto defineStatistic = [&](const Statistic& s) {
@@ -379,46 +441,7 @@ void logioup(LogiControl* ctl, StatementNode* node) {
         else defineNumber(&out, s.keyword, text, length, s.label, {}, at);
     };
     for (const Statistic& s : STATISTICS_BEFORE) defineStatistic(s);
-
-    // Defines the DFBETA variables.
-    if (nDfbeta > 0) {
-        const int32_t kNames = L < 2 ? static_cast<int32_t>(L) : static_cast<int32_t>(L) - 1;
-        auto slopeName = [&](int32_t j, const char** text, int32_t* length) {
-            *text = "";
-            *length = 0;
-            if (ctl->parmNames == nullptr) return;
-            *text = ctl->parmNames[kNames + j].text;
-            *length = ctl->parmNames[kNames + j].length;
-        };
-        int32_t defined = 0;
-        int32_t next = 0;   // next name of the list
-        if (!ctl->noInt) {
-            char name[NAME_FIELD + 1];
-            const char* text = "DFBETA_INTERCEPT";
-            int32_t length = 16;
-            if (!all) listName(node, OUTPUT_DFBETAS, next++, &text, &length);
-            std::snprintf(name, sizeof name, "%.*s", static_cast<int>(std::min(length, NAME_FIELD)), text);
-            defineNumber(&out, DFBETAS_USE, name, static_cast<int32_t>(std::strlen(name)), MSG_DFBETA_INTERCEPT, {},
-                         row + ROW_DFBETA);
-            defined++;
-        }
-        for (int32_t j = 0; j < p && defined < nDfbeta; j++, defined++) {
-            const char* slope = nullptr;
-            int32_t slopeLength = 0;
-            slopeName(j, &slope, &slopeLength);
-            char name[NAME_FIELD + 8];
-            const char* text = name;
-            int32_t length;
-            if (all) {
-                length = std::snprintf(name, sizeof name, "DFBETA_%.*s", static_cast<int>(slopeLength), slope);
-                length = std::min(length, NAME_FIELD);
-            } else if (!listName(node, OUTPUT_DFBETAS, next++, &text, &length)) {
-                break;
-            }
-            defineNumber(&out, DFBETAS_USE, text, length, MSG_DFBETA_SLOPE, {hostText(slope, slopeLength)},
-                         row + ROW_DFBETA + 1 + j);
-        }
-    }
+    if (c.nDfbeta > 0) defineDfbetaVariables(ctl, node, &out, row, p, c);
     for (const Statistic& s : STATISTICS_AFTER) defineStatistic(s);
 
     // A name given twice is a statement error: the run ends before any data are read.
@@ -427,7 +450,7 @@ void logioup(LogiControl* ctl, StatementNode* node) {
         return;
     }
 
-    // Step 7.
+    // Ends the definitions; the writer then takes the rows.
     if (xvpute(writer) != 0) return;
     ctl->outputWriter = writer;
 }

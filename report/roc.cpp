@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/records.h"
+#include "core/requests.h"
+#include "core/triplesort.h"
 #include "fit/fit.h"
-#include "fit/records.h"
-#include "frame/requests.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
-#include "inference/triplesort.h"
 #include "report/modelreport.h"
 #include "report/roc.h"
 #include "report/tables.h"

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/logicontrol.h"
+#include "core/requests.h"
+#include "core/tabledef.h"
 #include "design/levmodel.h"
-#include "frame/logicontrol.h"
-#include "frame/requests.h"
 #include "host/helpers.h"
-#include "report/tabledef.h"
 #include "report/tables.h"
 
 namespace {
@@ -18,7 +18,6 @@ namespace {
 // Titles and labels of the procedure's catalogue.
 enum TableMessage : int32_t {
     MSG_TEST = 56, MSG_CHISQ = 57, MSG_DF = 58, MSG_PROB = 59,
-    MSG_CST_REMOVED = 71, MSG_CST_CHISQ = 72, MSG_CST_DF = 73, MSG_CST_PROB = 74,
     MSG_GOF_CHISQ = 79, MSG_EFFECT_DF = 81, MSG_GOF_PROB = 85, MSG_LABEL = 86,
     MSG_EFFECT = 87, MSG_EFFECT_PROB = 89, MSG_FAST_EFFECT = 91, MSG_FAST_CHISQ = 92,
     MSG_FAST_PROB = 93, MSG_FAST_RESIDUAL = 94, MSG_FAST_DF = 95, MSG_FAST_RESIDUAL_PROB = 96,
@@ -47,7 +46,6 @@ constexpr const char* SUMMARY_LABEL = "Variable Label";
 constexpr int32_t MODEL_INFO_LINE = 60;
 constexpr int32_t GENERIC_WIDTH = 8;
 constexpr int32_t LEVEL_TEXT_WIDTH = 16;
-constexpr int32_t TEXT_CELL = 256;
 
 double* rowBuffer(LogiControl* ctl) { return ctl->rowBuffer ? ctl->rowBuffer->values : nullptr; }
 double* rowCell(LogiControl* ctl, int i) {
@@ -63,15 +61,10 @@ bool williamsScale(const LogiControl* ctl) {
     return ctl->scaleGiven && ctl->scaleRequest && ctl->scaleRequest->method == SCALE_WILLIAMS;
 }
 
-const VarDesc* responseDesc(const LogiControl* ctl) {
-    return ctl->responseVar ? ctl->responseVar->var : nullptr;
-}
-
-
 // The width of the response's formatted values: the format's width, else the host's display
 // width; never narrower than the widest level found, so that no level text is cut.
 int32_t responseFormatWidth(const LogiControl* ctl) {
-    const VarDesc* v = responseDesc(ctl);
+    const VarDesc* v = responseVarDesc(ctl);
     int32_t w = 0;
     if (v) w = v->formatWidth > 0 ? v->formatWidth : (v->formattedWidth > 0 ? v->formattedWidth : v->length);
     w = std::max(w, widestLevelText(ctl->responseVar));
@@ -81,35 +74,6 @@ int32_t responseFormatWidth(const LogiControl* ctl) {
 void raiseTo(int32_t* w, int32_t value) { *w = std::max(*w, value); }
 
 }  // namespace
-
-// A chi-square test table under the given name and title; the object of a known name is kept
-// in its field.
-void* logicst(LogiControl* ctl, const char* name, int32_t nameLength, int32_t titleMessage,
-              RowBuffer* row, char* text, uint32_t textWidth) {
-    std::string objectName(name, static_cast<size_t>(std::max(nameLength, 0)));
-    double* values = row ? row->values : nullptr;
-    void* t = createDataObject(ctl->outputManager, objectName.c_str(), msgText(titleMessage));
-    if (text)
-        addColumn(t, COL_TEXT, "EffectRemoved", msgText(MSG_CST_REMOVED),
-                  std::min<int32_t>(static_cast<int32_t>(textWidth), TEXT_CELL), text);
-    addColumn(t, COL_DOUBLE, "ChiSq", msgText(MSG_CST_CHISQ), 0, values ? values + 0 : nullptr);
-    addColumn(t, COL_DOUBLE, "DF", msgText(MSG_CST_DF), 0, values ? values + 1 : nullptr);
-    addColumn(t, COL_DOUBLE, "ProbChiSq", msgText(MSG_CST_PROB), 0, values ? values + 2 : nullptr);
-    t = endDefinition(t);
-    struct Known {
-        const char* name;
-        void* LogiControl::*field;
-    };
-    static const Known known[] = {
-        {"GlobalScore", &LogiControl::globalScoreTable},
-        {"ResidualChiSq", &LogiControl::residualChiSqTable},
-        {"CumulativeModelTest", &LogiControl::cumulativeTestTable},
-        {"LackFitChiSq", &LogiControl::lackFitTable},
-    };
-    for (const Known& k : known)
-        if (objectName == k.name) ctl->*k.field = t;
-    return t;
-}
 
 // Fits the Value and Label widths of ModelInfo to a 60-character line.
 void FitModelInfoWidths(int32_t d, int32_t* valueWidth, int32_t* labelWidth) {
@@ -140,7 +104,7 @@ void logip14(LogiControl* ctl) {
         raise(eventsVarDesc(ctl));
         raise(trialsVarDesc(ctl));
     } else {
-        raise(responseDesc(ctl));
+        raise(responseVarDesc(ctl));
     }
     if (const VarDesc* o = offsetVarDesc(ctl)) raise(o);
     if (ctl->design.freqVar) raise(ctl->design.freqVar->var);
@@ -175,7 +139,7 @@ void logip15(LogiControl* ctl) {
     if (ctl->eventsTrials) {
         outcomeLabel = msgText(MSG_BINARY_OUTCOME);
     } else {
-        const VarDesc* r = responseDesc(ctl);
+        const VarDesc* r = responseVarDesc(ctl);
         int32_t n = varNameLength(r);
         if (numericWithoutFormat(r)) {
             // The name right-aligned over an 8-character field of numbers.
@@ -222,7 +186,7 @@ void logipr9(LogiControl* ctl) {
     if (ctl->eventsTrials) {
         addColumn(t, COL_TEXT, "BinaryOutcome", msgText(MSG_BINARY_OUTCOME), GENERIC_WIDTH, ctl->outcomeText);
     } else {
-        const VarDesc* r = responseDesc(ctl);
+        const VarDesc* r = responseVarDesc(ctl);
         addColumn(t, COL_TEXT, "ResponseValue", r ? ruxtxt(r->name, varNameLength(r)) : literalText(""),
                   responseFormatWidth(ctl), ctl->responseValueText, "cname2");
     }

@@ -7,15 +7,7 @@
 
 #include <cstdint>
 
-#include "frame/logicontrol.h"
-
-// A chi-square table (GlobalScore, ResidualChiSq, CumulativeModelTest, LackFitChiSq): its name,
-// the message that titles it, the shared row buffer its numbers are bound to (ChiSq, DF,
-// ProbChiSq from the first three doubles), and an optional EffectRemoved column bound to `text`
-// of `textWidth` characters. Returns the table object, null when none; the object of a known
-// name is also kept in its control-block field.
-void* logicst(LogiControl* ctl, const char* name, int32_t nameLength, int32_t titleMessage,
-              RowBuffer* row, char* text, uint32_t textWidth);
+#include "core/logicontrol.h"
 
 // Tables defined once per run.
 void* logip12(LogiControl* ctl);                         // GoodnessOfFit, bound to the row buffer
@@ -34,6 +26,9 @@ void logipr8(LogiControl* ctl);                          // Classification
 void logipr9(LogiControl* ctl);                          // SimpleStatistics
 void logisro(LogiControl* ctl);                          // OUTROC= variables
 void logioup(LogiControl* ctl, StatementNode* outputStatement);   // OUTPUT data set variables
+// Reads a PREDPROBS word of the OUTPUT statement into flag bits; 0 for a word that is no
+// PREDPROBS option.
+uint32_t predProbsWord(const char* word, int32_t length);
 void logifo2(LogiControl* ctl);                          // OUTEST= variables
 // ClassFreq (CLASS_SIMPLE_FREQ) or ClassWgt, defined by the data description when needed.
 void logip18(LogiControl* ctl, int32_t which);

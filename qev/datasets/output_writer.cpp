@@ -3,7 +3,6 @@
 // replaced only when it has been written whole. Numbers are written with 17 significant
 // digits, missing values as ".", "._" or ".A" to ".Z".
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,11 +28,6 @@ constexpr int MSG_AFTER_FIRST_ROW = 39;
 constexpr int MSG_BAD_VARIABLE = 40;
 constexpr int MSG_BAD_FORMAT = 34;
 constexpr size_t kWriteBuffer = 1 << 20;
-
-std::string directoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
 
 // Keeps the first failure of a data set: `reason` names the file and gives the system's reason.
 bool fail(DataSet* ds, std::string& error, const std::string& reason) {
@@ -117,35 +111,28 @@ std::string schemaText(const DataSet& ds) {
     return schema.dump(2) + "\n";
 }
 
-bool closeFile(FILE* f, std::string& reason) {
-    bool ok = std::fflush(f) == 0 && !std::ferror(f) && ::fsync(::fileno(f)) == 0;
-    if (!ok) reason = std::strerror(errno);
-    if (std::fclose(f) != 0 && ok) {
-        reason = std::strerror(errno);
-        ok = false;
-    }
-    return ok;
-}
-
 // Puts the written CSV and schema in place of the old ones. The old schema steps aside first, so
 // that no moment pairs a schema with the other's data: the old CSV alone, the new CSV alone,
-// then both new. A CSV that cannot be renamed gets its old schema back.
+// then both new. A CSV that cannot be renamed gets its old schema back. The name aside is
+// remembered like the other temporaries, so that a signal in between leaves no file under it.
 bool replaceFiles(DataSet* ds, std::string& error) {
-    const std::string aside = temporaryPathFor(ds->schemaPath);
-    const bool moved = std::rename(ds->schemaPath.c_str(), aside.c_str()) == 0;
-    if (!moved && errno != ENOENT) return fail(ds, error, ds->schemaPath + ": " + std::strerror(errno));
-    if (std::rename(ds->csvTemp.path.c_str(), ds->path.c_str()) != 0) {
+    TemporaryFile aside = reserveTemporary(ds->schemaPath);
+    const bool moved = std::rename(ds->schemaPath.c_str(), aside.path.c_str()) == 0;
+    if (!moved) {
+        const int saved = errno;
+        forgetTemporary(aside.slot);
+        aside = TemporaryFile{};
+        if (saved != ENOENT) return fail(ds, error, ds->schemaPath + ": " + std::strerror(saved));
+    }
+    if (!renameTemporaryFile(&ds->csvTemp, ds->path)) {
         std::string reason = std::strerror(errno);
-        if (moved) std::rename(aside.c_str(), ds->schemaPath.c_str());
+        // An old schema that cannot go back stays under its temporary name, for a later run to remove.
+        if (moved && !renameTemporaryFile(&aside, ds->schemaPath)) forgetTemporary(aside.slot);
         return fail(ds, error, ds->path + ": " + reason);
     }
-    forgetTemporary(ds->csvTemp.slot);
-    ds->csvTemp = TemporaryFile{};
-    if (moved) ::unlink(aside.c_str());
-    if (std::rename(ds->schemaTemp.path.c_str(), ds->schemaPath.c_str()) != 0)
+    removeTemporaryFile(&aside);
+    if (!renameTemporaryFile(&ds->schemaTemp, ds->schemaPath))
         return fail(ds, error, ds->schemaPath + ": " + std::strerror(errno));
-    forgetTemporary(ds->schemaTemp.slot);
-    ds->schemaTemp = TemporaryFile{};
     return true;
 }
 
@@ -159,7 +146,7 @@ void discardOutputFiles(DataSet* ds) {
 DataSet* createOutputDataSet(const std::string& writtenName, std::string& error) {
     DataSetLocation where;
     if (!locateDataSet(writtenName, where, error)) return nullptr;
-    removeStrayTemporaries(directoryOf(where.csvPath));
+    removeStrayTemporariesBeside(where.csvPath);
     auto ds = std::make_unique<DataSet>();
     ds->output = true;
     ds->displayName = where.displayName;
@@ -250,24 +237,9 @@ bool commitOutputDataSet(DataSet* ds, std::string& error) {
     if (!ds || !ds->output) return false;
     bool ok = !ds->writeFailed || fail(ds, error, ds->writeError);
     ok = ok && startFile(ds, error);
-    std::string reason;
-    if (ok) {
-        FILE* f = ds->csvTemp.file;
-        ds->csvTemp.file = nullptr;
-        if (!closeFile(f, reason)) ok = fail(ds, error, ds->path + ": " + reason);
-    }
-    if (ok) {
-        if (!createTemporaryFile(ds->schemaPath, &ds->schemaTemp)) {
-            ok = fail(ds, error, ds->schemaPath + ": " + std::strerror(errno));
-        } else {
-            std::string text = schemaText(*ds);
-            FILE* f = ds->schemaTemp.file;
-            ds->schemaTemp.file = nullptr;
-            bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-            if (!written) reason = std::strerror(errno);
-            if (!closeFile(f, reason) || !written) ok = fail(ds, error, ds->schemaPath + ": " + reason);
-        }
-    }
+    if (ok && !closeTemporaryFile(&ds->csvTemp)) ok = fail(ds, error, ds->path + ": " + std::strerror(errno));
+    if (ok && !writeTemporaryFile(ds->schemaPath, schemaText(*ds), &ds->schemaTemp))
+        ok = fail(ds, error, ds->schemaPath + ": " + std::strerror(errno));
     ok = ok && replaceFiles(ds, error);
     if (ok) ds->committed = true;
     discardOutputFiles(ds);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qev/output/output.h"
+#include "qev/temporaries/temporaries.h"
 
 namespace qev {
 
@@ -228,6 +229,7 @@ std::string formatDirectives(const char* format, int length, const HostArg* args
 
 bool setLogFile(const std::string& path, std::string* reason) {
     if (logFile && logFile != stderr) std::fclose(logFile);
+    if (!path.empty()) removeStrayTemporariesBeside(path);
     logFile = path.empty() ? nullptr : std::fopen(path.c_str(), "w");
     logPath = path;
     if (!path.empty() && !logFile) {

@@ -40,7 +40,8 @@ Json factJson(double x) {
 const char* columnType(ColumnType t) {
     switch (t) {
     case COLUMN_INT: return "int";
-    case COLUMN_TEXT: return "text";
+    case COLUMN_TEXT:
+    case COLUMN_CONTROL: return "text";
     default: return "double";
     }
 }
@@ -95,8 +96,11 @@ Json tableJson(const OutItem& t) {
     for (const auto& v : t.templateVariables) vars[v.first] = templateJson(v.second);
     j["templateVariables"] = vars;
     Json cols = Json::array();
+    // Control columns only where the template shows them (its footnote marks).
+    std::vector<bool> shown;
     for (const Column& c : t.columns) {
-        if (c.type == COLUMN_CONTROL) continue;
+        shown.push_back(c.type != COLUMN_CONTROL || templateShowsColumn(t, c));
+        if (!shown.back()) continue;
         cols.push_back(Json{{"name", c.name}, {"label", columnHeading(c)}, {"type", columnType(c.type)}});
     }
     j["columns"] = cols;
@@ -104,8 +108,9 @@ Json tableJson(const OutItem& t) {
     for (const auto& row : t.rows) {
         Json r = Json::array();
         for (size_t c = 0; c < t.columns.size() && c < row.size(); c++) {
+            if (!shown[c]) continue;
             switch (t.columns[c].type) {
-            case COLUMN_CONTROL: break;
+            case COLUMN_CONTROL: r.push_back(trimBoth(row[c].text)); break;
             case COLUMN_DOUBLE: r.push_back(numberJson(row[c].d)); break;
             case COLUMN_INT: r.push_back(row[c].i); break;
             case COLUMN_TEXT: r.push_back(trimBoth(row[c].text)); break;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qev/datasets/store.h"
 #include "qev/messages/messages.h"
 #include "qev/output/listing.h"
 #include "qev/output/objects.h"
@@ -44,12 +45,7 @@ OutRun& startRun(const std::string& procedure, int number) {
 bool outputFileFailed = false;
 
 void logOutputFileFailure(int number, const std::string& path, const std::string& reason) {
-    HostArg args[2]{};
-    args[0].kind = args[1].kind = HOST_ARG_TEXT;
-    args[0].length = args[1].length = -1;
-    args[0].value.text = path.c_str();
-    args[1].value.text = reason.c_str();
-    logMessage(MESSAGE_SET_HOST, number, args, 2);
+    logHostMessage(number, {path, reason});
     outputFileFailed = true;
 }
 
@@ -72,22 +68,8 @@ bool writeWhole(const std::string& path, const std::string& text) {
             ok = false;
         }
     } else {
-        TemporaryFile temporary;
-        ok = createTemporaryFile(path, &temporary) &&
-             std::fwrite(text.data(), 1, text.size(), temporary.file) == text.size() &&
-             std::fflush(temporary.file) == 0;
+        ok = writeFileWhole(path, text);
         if (!ok) reason = std::strerror(errno);
-        if (temporary.file && std::fclose(temporary.file) != 0 && ok) {
-            reason = std::strerror(errno);
-            ok = false;
-        }
-        temporary.file = nullptr;
-        if (ok && std::rename(temporary.path.c_str(), path.c_str()) != 0) {
-            reason = std::strerror(errno);
-            ok = false;
-        }
-        if (ok) forgetTemporary(temporary.slot);
-        else removeTemporaryFile(&temporary);
     }
     if (!ok) logOutputFileFailure(kMessageOutputFile, path, reason);
     return ok;
@@ -187,6 +169,8 @@ void endRunOutput() {
 bool openOutputDestinations() {
     bool ok = true;
     std::string reason;
+    for (const std::string* path : {&destinations.listingPath, &destinations.htmlPath, &destinations.jsonPath})
+        if (!path->empty() && *path != "-") removeStrayTemporariesBeside(*path);
     if (!listingOpen(&reason)) {
         logOutputFileFailure(kMessageOutputFileOpen, destinations.listingPath, reason);
         ok = false;

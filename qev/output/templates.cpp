@@ -15,17 +15,22 @@ struct TemplateRule {
     bool showHeader;
     const char* hiddenColumns[4];  // null-terminated
     bool controlStartsBlock;       // the control mark '1' opens a block (else it closes one)
+    const char* markColumn;        // a control column shown as a column of footnote marks, or null
 };
 
 // Status tables read as a sentence; the model-information table is a list of facts. In the
-// classification and best-subsets tables the mark '1' stands on a block's first row.
+// classification and best-subsets tables the mark '1' stands on a block's first row. The exact
+// tables carry each row's footnote mark in their control column Note, shown where a row has one.
 const TemplateRule kRules[] = {
-    {".ModelInfo", false, {nullptr}, false},
-    {".ConvergenceStatus", false, {"NullModel", "Status", nullptr}, false},
-    {".MConvergenceStatus", false, {"NullModel", "Status", nullptr}, false},
-    {".IConvergenceStatus", false, {"NullModel", "Status", nullptr}, false},
-    {".Classification", true, {nullptr}, true},
-    {".BestSubsets", true, {nullptr}, true},
+    {".ModelInfo", false, {nullptr}, false, nullptr},
+    {".ConvergenceStatus", false, {"NullModel", "Status", nullptr}, false, nullptr},
+    {".MConvergenceStatus", false, {"NullModel", "Status", nullptr}, false, nullptr},
+    {".IConvergenceStatus", false, {"NullModel", "Status", nullptr}, false, nullptr},
+    {".Classification", true, {nullptr}, true, nullptr},
+    {".BestSubsets", true, {nullptr}, true, nullptr},
+    {".ExactTests", true, {nullptr}, false, "Note"},
+    {".ExactParmEst", true, {nullptr}, false, "Note"},
+    {".ExactOddsRatio", true, {nullptr}, false, "Note"},
 };
 
 // The number format of a column by its name, in the table whose template path ends so ("" any
@@ -116,6 +121,22 @@ const ColumnFormatRule* columnFormatRule(const OutItem& table, const Column& c) 
     return nullptr;
 }
 
+// Whether the column is the template's column of footnote marks.
+bool isMarkColumn(const OutItem& table, const Column& c) {
+    const TemplateRule* r = ruleOf(table);
+    return c.type == COLUMN_CONTROL && r && r->markColumn && c.name == r->markColumn;
+}
+
+// Whether some row of the table has a mark in the control column named so.
+bool anyMark(const OutItem& table, const std::string& name) {
+    for (size_t c = 0; c < table.columns.size(); c++) {
+        if (table.columns[c].type != COLUMN_CONTROL || table.columns[c].name != name) continue;
+        for (const auto& row : table.rows)
+            if (c < row.size() && !trimBoth(row[c].text).empty()) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool templateShowsHeader(const OutItem& table) {
@@ -124,6 +145,7 @@ bool templateShowsHeader(const OutItem& table) {
 }
 
 bool templateShowsColumn(const OutItem& table, const Column& c) {
+    if (isMarkColumn(table, c)) return anyMark(table, c.name);
     if (c.type == COLUMN_CONTROL) return false;
     if (const TemplateRule* r = ruleOf(table))
         for (const char* const* h = r->hiddenColumns; *h; h++)
@@ -265,7 +287,7 @@ TableView viewOf(const OutItem& table) {
     v.controlStartsBlock = rule && rule->controlStartsBlock;
     for (size_t c = 0; c < table.columns.size(); c++) {
         const Column& col = table.columns[c];
-        if (col.type == COLUMN_CONTROL && v.control < 0) v.control = static_cast<int>(c);
+        if (col.type == COLUMN_CONTROL && v.control < 0 && !isMarkColumn(table, col)) v.control = static_cast<int>(c);
         if (!templateShowsColumn(table, col)) continue;
         v.shown.push_back(c);
         v.formats.push_back(columnFormat(table, c));

@@ -9,7 +9,8 @@ namespace qev {
 
 // Whether the listing and the page show the table's column header.
 bool templateShowsHeader(const OutItem& table);
-// Whether the listing and the page show the column (hidden control columns never).
+// Whether the listing, the page and the JSON show the column: hidden control columns never,
+// but for a template's column of footnote marks, shown when some row carries a mark.
 bool templateShowsColumn(const OutItem& table, const Column& c);
 // The number format of a column: the width and decimals the column gives; else the template's
 // rule (p-value columns, the design-value and weight formats that template variables give, the

@@ -53,20 +53,26 @@ pid_t writerOf(const std::string& name) {
 
 bool processExists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
+std::string directoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
 }  // namespace
 
-std::string temporaryPathFor(const std::string& target) {
-    size_t slash = target.rfind('/');
-    std::string directory = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    return directory + "/." + base + kMark + std::to_string(::getpid()) + "-" +
-           std::to_string(temporaryCounter++);
+TemporaryFile reserveTemporary(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    TemporaryFile temporary;
+    temporary.path = directoryOf(target) + "/." + base + kMark + std::to_string(::getpid()) + "-" +
+                     std::to_string(temporaryCounter++);
+    temporary.slot = rememberTemporary(temporary.path);
+    return temporary;
 }
 
 bool createTemporaryFile(const std::string& target, TemporaryFile* temporary) {
-    temporary->path = temporaryPathFor(target);
     // Remembered before it exists, so that no moment leaves it behind on a signal.
-    temporary->slot = rememberTemporary(temporary->path);
+    *temporary = reserveTemporary(target);
     int fd = ::open(temporary->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     temporary->file = fd < 0 ? nullptr : ::fdopen(fd, "w");
     if (!temporary->file) {
@@ -81,6 +87,44 @@ bool createTemporaryFile(const std::string& target, TemporaryFile* temporary) {
         return false;
     }
     return true;
+}
+
+bool closeTemporaryFile(TemporaryFile* temporary) {
+    FILE* f = temporary->file;
+    temporary->file = nullptr;
+    bool ok = std::fflush(f) == 0 && !std::ferror(f) && ::fsync(::fileno(f)) == 0;
+    int saved = errno;
+    if (std::fclose(f) != 0 && ok) {
+        saved = errno;
+        ok = false;
+    }
+    errno = saved;
+    return ok;
+}
+
+bool writeTemporaryFile(const std::string& target, const std::string& text, TemporaryFile* temporary) {
+    if (!createTemporaryFile(target, temporary)) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), temporary->file) == text.size();
+    const int saved = errno;
+    const bool closed = closeTemporaryFile(temporary);
+    if (!written) errno = saved;
+    return written && closed;
+}
+
+bool renameTemporaryFile(TemporaryFile* temporary, const std::string& target) {
+    if (std::rename(temporary->path.c_str(), target.c_str()) != 0) return false;
+    forgetTemporary(temporary->slot);
+    *temporary = TemporaryFile{};
+    return true;
+}
+
+bool writeFileWhole(const std::string& target, const std::string& text) {
+    TemporaryFile temporary;
+    if (writeTemporaryFile(target, text, &temporary) && renameTemporaryFile(&temporary, target)) return true;
+    const int saved = errno;
+    removeTemporaryFile(&temporary);
+    errno = saved;
+    return false;
 }
 
 void removeTemporaryFile(TemporaryFile* temporary) {
@@ -122,7 +166,8 @@ void installTemporaryCleanup() {
     }
 }
 
-void removeStrayTemporaries(const std::string& directory) {
+void removeStrayTemporariesBeside(const std::string& path) {
+    const std::string directory = directoryOf(path);
     DIR* d = ::opendir(directory.c_str());
     if (!d) return;
     const pid_t self = ::getpid();

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/logicontrol.h"
 #include "design/levnames.h"
-#include "frame/logicontrol.h"
+#include "frame/frame.h"
 #include "qev/options/options.h"
 #include "tests/design/design_fixture.h"
 

@@ -1,6 +1,7 @@
 // The exact conditional analysis end to end on the reference cases: qev runs each case's
 // program, and the exact tests, estimates, limits and odds ratios it prints, and the support
 // of the OUTDIST= data set, are compared with the independently computed expectations.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -401,6 +402,79 @@ std::map<std::string, ExactRow> exactRows(const Json& t, const std::string& name
     return out;
 }
 
+// Whether the listing has a row that starts with `name`, holds `word` and carries `mark` as a
+// cell of its own.
+bool listingHasMarkedRow(const std::string& listing, const std::string& name, const std::string& word,
+                         const std::string& mark) {
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream cells(line);
+        std::vector<std::string> tokens;
+        for (std::string t; cells >> t;) tokens.push_back(t);
+        if (tokens.empty() || tokens[0] != name) continue;
+        if (std::find(tokens.begin(), tokens.end(), word) == tokens.end()) continue;
+        if (std::find(tokens.begin(), tokens.end(), mark) != tokens.end()) return true;
+    }
+    return false;
+}
+
+// The mark of the Note column shows in the listing and the JSON beside its footnote, on small
+// data where the rule of the mark holds by hand:
+//   - degenerate: every event has x2 = 1, so given the events (2) and t2 = 2 no event is left
+//     for the rows with x2 = 0, and t1 is the events among x1 = 1, x2 = 1 rows, always 2: a
+//     one-point distribution, mark '#' on the tests and the estimate of x1;
+//   - median unbiased: the three subjects with x = 1 all have the event; given 4 events the
+//     support of t = sum x·y is 0..3 and t = 3 is its upper end, so the conditional MLE is
+//     infinite and the estimate is the median unbiased one, mark '*'.
+struct MarkCase {
+    const char* name;
+    const char* data;
+    const char* model;
+    const char* table;
+    const char* column;   // the row's name column
+    const char* row;      // its name
+    const char* word;     // a word on the row's listing line ("" the name alone)
+    const char* mark;
+    const char* footnote;
+};
+
+class ExactMarks : public ::testing::TestWithParam<MarkCase> {};
+
+TEST_P(ExactMarks, MarkShowsInTheListingAndTheJson) {
+    const MarkCase& c = GetParam();
+    const std::string dir = makeTempDir(std::string("exact-mark-") + c.name);
+    writeFile(dir + "/d.csv", c.data);
+    QevResult r = runQev({"-e", std::string("LOGISTIC DATA=d DESCENDING; ") + c.model}, dir);
+    EXPECT_LE(r.status, 4) << r.log;
+    ASSERT_TRUE(r.json.is_object()) << r.log;
+    Json t = table(r.json["runs"][0], c.table);
+    ASSERT_FALSE(t.is_null()) << r.listing;
+    int marked = 0;
+    for (const Json& row : t["rows"])
+        if (cell(t, row, c.column) == c.row) {
+            EXPECT_EQ(cell(t, row, "Note"), c.mark) << t.dump();
+            marked++;
+        }
+    EXPECT_GT(marked, 0) << t.dump();
+    EXPECT_NE(t["footnotes"].dump().find(c.footnote), std::string::npos) << t.dump();
+    EXPECT_TRUE(listingHasMarkedRow(r.listing, c.row, *c.word ? c.word : c.row, c.mark)) << r.listing;
+    EXPECT_NE(r.listing.find(c.footnote), std::string::npos) << r.listing;
+}
+
+const char* const kDegenerateData = "y,x1,x2\n1,1,1\n1,1,1\n0,1,1\n0,1,0\n0,1,0\n0,0,0\n0,0,0\n0,0,0\n";
+const char* const kSeparatedData = "y,x\n1,1\n1,1\n1,1\n1,0\n0,0\n0,0\n0,0\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Exact, ExactMarks,
+    ::testing::Values(
+        MarkCase{"degenerate_tests", kDegenerateData, "MODEL y = x1 x2; EXACT x1 / ESTIMATE;", "ExactTests", "Effect",
+                 "x1", "Score", "#", "degenerate distribution"},
+        MarkCase{"degenerate_estimate", kDegenerateData, "MODEL y = x1 x2; EXACT x1 / ESTIMATE;", "ExactParmEst",
+                 "Parameter", "x1", "", "#", "degenerate distribution"},
+        MarkCase{"median_unbiased", kSeparatedData, "MODEL y = x; EXACT x / ESTIMATE;", "ExactParmEst", "Parameter", "x",
+                 "", "*", "median unbiased"}),
+    [](const ::testing::TestParamInfo<MarkCase>& p) { return std::string(p.param.name); });
+
 class ExactTwoNetworks : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ExactTwoNetworks, FailedNetworkPrintsMissingRowsBesideTheComputedOne) {
@@ -455,9 +529,14 @@ TEST_P(ExactFailures, ErrorComesWithReturnCodeFour) {
     EXPECT_NE(r.log.find(std::string("ERROR: ") + f.message), std::string::npos) << r.log;
     EXPECT_NE(r.log.find("return code 4."), std::string::npos) << r.log;
     ASSERT_TRUE(r.json.is_object()) << r.log;
-    std::map<std::string, ExactRow> rows = exactRows(table(r.json["runs"][0], "ExactTests"), "Effect", "ExactPValue");
+    Json tests = table(r.json["runs"][0], "ExactTests");
+    std::map<std::string, ExactRow> rows = exactRows(tests, "Effect", "ExactPValue");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_TRUE(std::isnan(rows["x2/Score"].statistic));
+    // Both rows of the failed test carry the failure mark (message 854, '!').
+    for (const Json& row : tests["rows"]) EXPECT_EQ(cell(tests, row, "Note"), "!") << tests.dump();
+    EXPECT_TRUE(listingHasMarkedRow(r.listing, "x2", "Score", "!")) << r.listing;
+    EXPECT_TRUE(listingHasMarkedRow(r.listing, "x2", "Probability", "!")) << r.listing;
 }
 
 INSTANTIATE_TEST_SUITE_P(

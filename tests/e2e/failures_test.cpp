@@ -82,6 +82,14 @@ int waitFor(pid_t pid) {
     return raw;
 }
 
+// The id of a process that has ended, as a crashed writer of temporaries leaves it.
+pid_t deadProcessId() {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    waitFor(pid);
+    return pid;
+}
+
 int countOf(const std::string& text, const std::string& part) {
     int n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
@@ -253,9 +261,7 @@ TEST(Failures, ATerminatedRunLeavesNoTemporaryFile) {
 TEST(Failures, ALaterRunRemovesTheTemporariesOfADeadProcess) {
     std::string dir = makeTempDir("strays");
     writeFile(dir + "/d.csv", "x,y\n1,0\n2,1\n3,0\n4,1\n5,1\n");
-    pid_t dead = ::fork();
-    if (dead == 0) ::_exit(0);
-    waitFor(dead);
+    const pid_t dead = deadProcessId();
     const std::string live = std::to_string(::getpid());
     const std::string gone = std::to_string(dead);
     for (const std::string& name : std::vector<std::string>{".o.csv.tmp-" + gone + "-0", ".o.schema.json.tmp-" + gone + "-1",
@@ -267,6 +273,24 @@ TEST(Failures, ALaterRunRemovesTheTemporariesOfADeadProcess) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, std::vector<std::string>({".keep", ".notes.tmp-x", ".o.csv.tmp-" + live + "-0"}));
     EXPECT_EQ(readCsvCells(dir + "/o.csv").size(), 6u);
+}
+
+// The folders of qev's own output files are cleared of a dead process's temporaries as well.
+TEST(Failures, ARunRemovesTheDeadTemporariesBesideItsOwnOutputFiles) {
+    std::string dir = makeTempDir("file-strays");
+    writeFile(dir + "/d.csv", "x,y\n1,0\n2,1\n3,0\n4,1\n5,1\n");
+    const pid_t dead = deadProcessId();
+    const std::string live = ".page.html.tmp-" + std::to_string(::getpid()) + "-0";
+    const std::string gone = ".page.html.tmp-" + std::to_string(dead) + "-0";
+    for (const char* option : {"--listing", "--log", "--html", "--json"}) {
+        const std::string folder = dir + "/" + (option + 2);
+        fs::create_directories(folder);
+        writeFile(folder + "/" + live, "stray");
+        writeFile(folder + "/" + gone, "stray");
+        QevResult r = runQev({option, folder + "/file", "-e", "logistic data=d; model y = x; run;"}, dir);
+        EXPECT_EQ(r.status, 0) << option << "\n" << r.log;
+        EXPECT_EQ(hiddenFiles(folder), std::vector<std::string>({live})) << option;
+    }
 }
 
 // ---- Errors come with their return codes -------------------------------------------------

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/logicontrol.h"
 #include "exact/exact.h"
 #include "frame/frame.h"
-#include "frame/logicontrol.h"
 #include "frame/parse.h"
 #include "qev/syntax/syntax.h"
 #include "tests/frame/frame_fixture.h"

@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/logicontrol.h"
 #include "design/effects.h"
 #include "design/levmodel.h"
 #include "exact/exact.h"
-#include "frame/logicontrol.h"
 #include "host/hostcalls.h"
 
 struct ExactGroup {

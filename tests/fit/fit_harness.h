@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/parmvector.h"
+#include "core/records.h"
 #include "design/levmodel.h"
 #include "fit/fit.h"
-#include "fit/parmvector.h"
-#include "fit/records.h"
 #include "numerics/numerics.h"
 
 namespace fittest {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/requests.h"
 #include "fit/analysis.h"
-#include "frame/requests.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 #include "qev/output/listing.h"

@@ -7,10 +7,10 @@
 #include <functional>
 #include <memory>
 
+#include "core/requests.h"
 #include "design/levmodel.h"
 #include "frame/frame.h"
 #include "frame/parse.h"
-#include "frame/requests.h"
 #include "qev/syntax/syntax.h"
 #include "tests/frame/frame_fixture.h"
 

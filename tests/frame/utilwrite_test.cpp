@@ -1,6 +1,9 @@
 // A write to a utility file that fails ends the run with the data-set return code, whichever
 // utility file the records go to: the host's vector is given a write routine that refuses
-// every call once the given number of writes has gone through.
+// every call once the given number of writes has gone through. A read that fails other than at
+// the end of a file ends the run the same way: the read routine given to the host's vector
+// refuses every read from a file once that file has been positioned at a noted offset (the way
+// the exact distribution records are read back for OUTDIST=).
 #include <unistd.h>
 
 #include <filesystem>
@@ -26,19 +29,32 @@ int32_t failingWrite(UtilFile* file, const void* buffer, int64_t length) {
     return realWrite(file, buffer, length);
 }
 
-// One whole run of the procedure in this process, with the utility-file writes failing after
-// `writes` of them; its return code, or the exit code that ended it.
-int runWithFailingWrites(const std::string& statements, int64_t writes) {
+UtilFile* positionedFile = nullptr;
+uint32_t (*realRead)(UtilFile*, void*, int64_t) = nullptr;
+int32_t (*realPosition)(UtilFile*, int64_t) = nullptr;
+
+int32_t notingPosition(UtilFile* file, int64_t offset) {
+    positionedFile = file;
+    return realPosition(file, offset);
+}
+
+uint32_t failingPositionedRead(UtilFile* file, void* buffer, int64_t length) {
+    if (file == positionedFile) return 2;
+    return realRead(file, buffer, length);
+}
+
+// One whole run of the procedure in this process with the host's vector changed by `fake`;
+// its return code, or the exit code that ended it.
+template <typename Fake>
+int runWithFakeVector(const std::string& statements, Fake fake) {
     HostVector* saved = const_cast<HostVector*>(v_global_gcb_anchor->vector);
-    HostVector fake = *saved;
-    realWrite = saved->xcwrite;
-    fake.xcwrite = failingWrite;
-    writesLeft = writes;
+    HostVector changed = *saved;
+    fake(*saved, &changed);
     qev::endRun();
     qev::beginRun();
     qev::beginRunOutput("LOGISTIC", 1);
     qev::setRunText(statements, 1, 1);
-    v_global_gcb_anchor->vector = &fake;
+    v_global_gcb_anchor->vector = &changed;
     int code;
     try {
         code = qevlogis();
@@ -50,6 +66,26 @@ int runWithFailingWrites(const std::string& statements, int64_t writes) {
     qev::endRun();
     qev::beginRun();
     return code;
+}
+
+// The utility-file writes failing after `writes` of them.
+int runWithFailingWrites(const std::string& statements, int64_t writes) {
+    return runWithFakeVector(statements, [writes](const HostVector& real, HostVector* changed) {
+        realWrite = real.xcwrite;
+        changed->xcwrite = failingWrite;
+        writesLeft = writes;
+    });
+}
+
+// The reads from a positioned utility file failing (`fail`), or every read going through.
+int runWithFailingPositionedReads(const std::string& statements, bool fail) {
+    return runWithFakeVector(statements, [fail](const HostVector& real, HostVector* changed) {
+        realRead = real.xcread;
+        realPosition = real.xcpntd;
+        positionedFile = nullptr;
+        changed->xcpntd = notingPosition;
+        if (fail) changed->xcread = failingPositionedRead;
+    });
 }
 
 class FailingUtilityWrite : public ::testing::Test {
@@ -83,6 +119,14 @@ TEST_F(FailingUtilityWrite, EndsTheRunWithTheDataSetCode) {
         EXPECT_EQ(runWithFailingWrites(c.statements, c.writes), 1008) << c.statements << " after " << c.writes;
         EXPECT_EQ(runWithFailingWrites(c.statements, 1 << 30), 0) << c.statements;
     }
+}
+
+// The exact distribution records read back for the OUTDIST= data set: a failed read is not
+// taken for the end of the records.
+TEST_F(FailingUtilityWrite, AFailedReadOfTheExactDistributionEndsTheRun) {
+    const char* statements = "logistic data=u.d descending; model y = x; exact x / outdist=u.dist;";
+    EXPECT_EQ(runWithFailingPositionedReads(statements, true), 1008);
+    EXPECT_EQ(runWithFailingPositionedReads(statements, false), 0);
 }
 
 }  // namespace

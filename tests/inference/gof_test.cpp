@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/requests.h"
+#include "core/requests.h"
 #include "host/helpers.h"
 #include "inference/gof.h"
 #include "inference/hosmer.h"

@@ -6,11 +6,12 @@
 #include <cmath>
 #include <vector>
 
+#include "core/requests.h"
 #include "design/levalloc.h"
 #include "design/levhyp.h"
 #include "design/levmodel.h"
-#include "frame/requests.h"
 #include "host/hostcalls.h"
+#include "inference/hypothesis.h"
 
 namespace {
 

@@ -7,10 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#include "core/outputrow.h"
 #include "fit/fit.h"
 #include "inference/perobs.h"
 #include "numerics/numerics.h"
-#include "report/outputvars.h"
+#include "report/tables.h"
 #include "tests/support/test_host.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "core/parmvector.h"
+#include "core/requests.h"
 #include "fit/fit.h"
-#include "fit/parmvector.h"
-#include "frame/requests.h"
 #include "inference/profile.h"
 #include "tests/support/test_host.h"
 

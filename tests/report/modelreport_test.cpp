@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "core/parmvector.h"
+#include "core/reportout.h"
 #include "design/levmodel.h"
-#include "fit/parmvector.h"
 #include "host/helpers.h"
 #include "inference/type3.h"
 #include "report/modelreport.h"
-#include "report/reportout.h"
 #include "tests/support/dense_solve.h"
 #include "tests/support/test_host.h"
 

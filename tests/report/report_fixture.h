@@ -6,9 +6,9 @@
 
 #include <cstring>
 
+#include "core/logicontrol.h"
+#include "core/requests.h"
 #include "design/levmodel.h"
-#include "frame/logicontrol.h"
-#include "frame/requests.h"
 #include "host/hostcalls.h"
 #include "host/outobj.h"
 

@@ -11,12 +11,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/reportout.h"
+#include "core/requests.h"
+#include "core/tabledef.h"
 #include "design/levmodel.h"
-#include "frame/requests.h"
 #include "host/outobj.h"
 #include "qev/output/document.h"
 #include "qev/output/render.h"
-#include "report/reportout.h"
 #include "report/tables.h"
 #include "tests/report/report_fixture.h"
 

@@ -1,14 +1,14 @@
 // The post-fit pass (logiprd): −2 log L of the fitted model and the likelihood-ratio
 // chi-square, the predicted probabilities binned for the rank-correlation statistics, and the
 // score test of proportional odds for an ordinal response.
-#include "inference/postfit.h"
+#include "fit/postfit.h"
 
 #include <cmath>
 #include <cstring>
 
+#include "core/parmvector.h"
+#include "core/records.h"
 #include "fit/fit.h"
-#include "fit/parmvector.h"
-#include "fit/records.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 

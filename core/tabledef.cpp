@@ -1,11 +1,12 @@
 // The common definition steps of the procedure's tables.
-#include "report/tabledef.h"
+#include "core/tabledef.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
+#include "core/logicontrol.h"
 #include "design/levmodel.h"
-#include "frame/logicontrol.h"
 #include "host/helpers.h"
 #include "host/outobj.h"
 
@@ -74,6 +75,9 @@ const VarDesc* responseSideVar(const LogiControl* ctl, uint32_t i) {
 
 }  // namespace
 
+const VarDesc* responseVarDesc(const LogiControl* ctl) {
+    return ctl->responseVar != nullptr ? ctl->responseVar->var : nullptr;
+}
 const VarDesc* offsetVarDesc(const LogiControl* ctl) {
     return ctl->hasOffset ? responseSideVar(ctl, 0) : nullptr;
 }
@@ -85,4 +89,42 @@ int32_t widestLevelText(const LevVar* v) {
     for (int32_t i = 0; v && v->levelTexts && i < v->nLevels; i++)
         w = std::max(w, trimmedLength(v->levelTexts + static_cast<size_t>(i) * LEV_TEXT, LEV_TEXT));
     return w;
+}
+
+namespace {
+
+// The titles of a chi-square table's columns.
+enum ChiSqTableMessage : int32_t {
+    MSG_CST_REMOVED = 71, MSG_CST_CHISQ = 72, MSG_CST_DF = 73, MSG_CST_PROB = 74,
+};
+
+}  // namespace
+
+// A chi-square test table under the given name and title; the object of a known name is kept
+// in its field.
+void* logicst(LogiControl* ctl, const char* name, int32_t nameLength, int32_t titleMessage,
+              RowBuffer* row, char* text, uint32_t textWidth) {
+    std::string objectName(name, static_cast<size_t>(std::max(nameLength, 0)));
+    double* values = row ? row->values : nullptr;
+    void* t = createDataObject(ctl->outputManager, objectName.c_str(), msgText(titleMessage));
+    if (text)
+        addColumn(t, COL_TEXT, "EffectRemoved", msgText(MSG_CST_REMOVED),
+                  std::min<int32_t>(static_cast<int32_t>(textWidth), TEXT_CELL), text);
+    addColumn(t, COL_DOUBLE, "ChiSq", msgText(MSG_CST_CHISQ), 0, values ? values + 0 : nullptr);
+    addColumn(t, COL_DOUBLE, "DF", msgText(MSG_CST_DF), 0, values ? values + 1 : nullptr);
+    addColumn(t, COL_DOUBLE, "ProbChiSq", msgText(MSG_CST_PROB), 0, values ? values + 2 : nullptr);
+    t = endDefinition(t);
+    struct Known {
+        const char* name;
+        void* LogiControl::*field;
+    };
+    static const Known known[] = {
+        {"GlobalScore", &LogiControl::globalScoreTable},
+        {"ResidualChiSq", &LogiControl::residualChiSqTable},
+        {"CumulativeModelTest", &LogiControl::cumulativeTestTable},
+        {"LackFitChiSq", &LogiControl::lackFitTable},
+    };
+    for (const Known& k : known)
+        if (objectName == k.name) ctl->*k.field = t;
+    return t;
 }

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/logicontrol.h"
-#include "frame/requests.h"
+#include "core/logicontrol.h"
+#include "core/requests.h"
 #include "host/hostcalls.h"
 #include "host/outobj.h"
 

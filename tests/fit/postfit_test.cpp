@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
+#include "core/parmvector.h"
 #include "fit/fit.h"
-#include "fit/parmvector.h"
-#include "inference/postfit.h"
+#include "fit/postfit.h"
 #include "report/association.h"
 #include "tests/support/dense_solve.h"
 #include "tests/support/test_host.h"

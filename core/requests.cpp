@@ -2,8 +2,8 @@
 // control block, so that the analysis finds it through its field.
 #include <cstring>
 
-#include "frame/logicontrol.h"
-#include "frame/requests.h"
+#include "core/logicontrol.h"
+#include "core/requests.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 

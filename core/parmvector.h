@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "frame/logicontrol.h"
+#include "core/logicontrol.h"
 #include "numerics/packed.h"
 
 constexpr char STATUS_INCLUDED = '0';

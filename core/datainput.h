@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "core/logicontrol.h"
 #include "design/levmodel.h"
 #include "design/levreg.h"
-#include "frame/logicontrol.h"
 
 // ---------------------------------------------------------------------------------------
 // Records of the data input.

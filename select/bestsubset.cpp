@@ -2,7 +2,7 @@
 // of the slopes, and for each subset size the BEST subsets with the largest statistic. The
 // search works on the intercept-adjusted information bordered by the score vector with the
 // corner set to 1, so that the residual after pivoting a subset S is 1 - g_S' A_SS^-1 g_S.
-#include "fit/bestsubset.h"
+#include "select/bestsubset.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "core/parmvector.h"
+#include "core/reportout.h"
+#include "core/tabledef.h"
 #include "design/levnames.h"
 #include "fit/effectnotes.h"
 #include "fit/fit.h"
-#include "fit/parmvector.h"
-#include "fit/selection.h"
-#include "inference/analysis_steps.h"
-#include "report/reportout.h"
-#include "report/tabledef.h"
+#include "select/selection.h"
 
 namespace {
 

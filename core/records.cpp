@@ -1,5 +1,5 @@
 // Reading the BY group's analysis records, from memory or from the analysis utility file.
-#include "fit/records.h"
+#include "core/records.h"
 
 #include "host/hostcalls.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "frame/logicontrol.h"
+#include "core/logicontrol.h"
 
 // Number of bins of the predicted probabilities for the concordance counts.
 constexpr int32_t ASSOCIATION_BINS = 500;

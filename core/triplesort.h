@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "frame/logicontrol.h"
+#include "core/logicontrol.h"
 #include "sort/sort.h"
 
 // Sorts the n fixed-length records of `in` into `out` by the keys, with the library's standard

@@ -1,6 +1,6 @@
 // Sorting three-double records with the record sort: written to the first scratch file, sorted
 // into the second, read back in order; both files are emptied afterwards.
-#include "inference/triplesort.h"
+#include "core/triplesort.h"
 
 #include <cstring>
 

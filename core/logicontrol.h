@@ -20,9 +20,9 @@
 
 #include <cstdint>
 
+#include "core/tabletypes.h"
 #include "design/levreg.h"
 #include "host/qevhost.h"
-#include "report/tabletypes.h"
 
 struct LevModel;
 struct LevVar;

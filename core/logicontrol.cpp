@@ -1,5 +1,5 @@
 // Defaults of the control block and the one rule by which the return code rises.
-#include "frame/logicontrol.h"
+#include "core/logicontrol.h"
 
 // Every option that does not default to zero gets its value here, right after the block is
 // zeroed; parsing then overwrites what the statements give.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "frame/logicontrol.h"
+#include "core/logicontrol.h"
 
 // LogiControl.outputFlags.
 enum OutputFlagBits : uint32_t {
@@ -50,5 +50,3 @@ inline char* predFrom(const LogiControl* ctl) {
 }
 inline char* predInto(const LogiControl* ctl) { return predFrom(ctl) + predProbsTextLength(ctl); }
 
-// Reads the PREDPROBS words into flag bits; 0 for a word that is no PREDPROBS option.
-uint32_t predProbsWord(const char* word, int32_t length);

@@ -1,13 +1,14 @@
 // The analysis of one BY group in its fixed order: start values, the fit or the selection, the
 // report of the final model, overdispersion, covariance and correlation matrices, CONTRAST,
 // TEST, LACKFIT, the OUTEST= rows and the per-observation pass; then the exact analysis.
+#include "frame/driver.h"
+
+#include "core/requests.h"
 #include "design/levmodel.h"
 #include "fit/analysis.h"
 #include "fit/fit.h"
-#include "frame/requests.h"
 #include "host/hostcalls.h"
 #include "host/outobj.h"
-#include "inference/analysis_steps.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Readers of a statement node's option record: slots by number, with the value kinds that the
 // grammar's semantic actions store.
-#include <cstring>
+#include "core/optionrecord.h"
 
-#include "frame/parse.h"
+#include <cstring>
 
 const OptionSlot* optionSlot(const StatementNode* node, int slot) {
     if (!node || !node->options || slot < 0 || slot >= node->slotCount) return nullptr;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frame/logicontrol.h"
+#include "core/logicontrol.h"
 #include "host/hostcalls.h"
 
 struct NameEntry;
@@ -53,6 +53,16 @@ constexpr char MARK_GROUP = 'X';
 constexpr char MARK_PENDING = '9';
 // Added once to the last entered or removed index when several effects changed together.
 constexpr int32_t GROUP_OFFSET = 10000;
+
+// One forward-selection step; 0 when an effect entered and the model should be refitted.
+int32_t logifw(LogiControl* ctl, int32_t mode);
+// Backward elimination and stepwise selection; the last refit's code.
+int32_t backward(LogiControl* ctl);
+int32_t stepwise(LogiControl* ctl);
+// Best-subset score selection.
+int32_t logirsm(LogiControl* ctl);
+// The summary table of a selection.
+void modelsummary(LogiControl* ctl);
 
 // One backward step: 0 the model changed, 1 nothing meets SLSTAY, 2 nothing can be removed,
 // 3 a FAST step removed exactly what the steps just before had entered.

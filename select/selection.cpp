@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/parmvector.h"
+#include "core/reportout.h"
+#include "core/tabletypes.h"
 #include "design/levmodel.h"
 #include "design/levnames.h"
 #include "fit/analysis.h"
-#include "fit/parmvector.h"
-#include "fit/selection.h"
-#include "inference/analysis_steps.h"
-#include "report/reportout.h"
-#include "report/tabletypes.h"
+#include "report/modelreport.h"
+#include "select/selection.h"
 
 namespace {
 

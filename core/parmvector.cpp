@@ -1,5 +1,5 @@
 // The sweep of a bordered information matrix over the pivots that the status strings select.
-#include "fit/parmvector.h"
+#include "core/parmvector.h"
 
 #include <cstring>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/bestsubset.h"
+#include "select/bestsubset.h"
 
 namespace {
 

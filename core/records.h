@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "frame/logicontrol.h"
+#include "core/logicontrol.h"
 
 struct AnalysisRecord {
     int32_t p;          // design columns

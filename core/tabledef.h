@@ -6,8 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/reportout.h"
 #include "host/hostcalls.h"
-#include "report/reportout.h"
+
+// The widest text cell a table column shows.
+constexpr int32_t TEXT_CELL = 256;
 
 // The column kinds of addColumn.
 enum ColumnKind : int32_t { COL_CONTROL = 1, COL_INT = 3, COL_DOUBLE = 5, COL_TEXT = 6 };
@@ -38,9 +41,18 @@ bool numericWithoutFormat(const VarDesc* v);
 // trials variables of an events/trials response, after the OFFSET when there is one.
 struct LevVar;
 struct LogiControl;
+// The VarDesc of a single-variable response (null for events/trials).
+const VarDesc* responseVarDesc(const LogiControl* ctl);
 const VarDesc* offsetVarDesc(const LogiControl* ctl);
 const VarDesc* eventsVarDesc(const LogiControl* ctl);
 const VarDesc* trialsVarDesc(const LogiControl* ctl);
 // The widest trimmed level text of a CLASS variable (0 without levels).
 int32_t widestLevelText(const LevVar* v);
 
+// A chi-square table (GlobalScore, ResidualChiSq, CumulativeModelTest, LackFitChiSq): its name,
+// the message that titles it, the shared row buffer its numbers are bound to (ChiSq, DF,
+// ProbChiSq from the first three doubles), and an optional EffectRemoved column bound to `text`
+// of `textWidth` characters. Returns the table object, null when none; the object of a known
+// name is also kept in its control-block field.
+void* logicst(LogiControl* ctl, const char* name, int32_t nameLength, int32_t titleMessage,
+              RowBuffer* row, char* text, uint32_t textWidth);
