@@ -11,10 +11,12 @@
 #include "host/hostcalls.h"
 #include "host/outobj.h"
 
+// Logs the host's message for a failed output method (a negative status).
 inline void reportRc(int32_t rc) {
     if (rc < 0) xprlog(rc);
 }
 
+// A text handle of a literal text.
 inline const TextHandle* literalText(const char* text) {
     return ruxtxt(text, static_cast<int32_t>(std::strlen(text)));
 }
@@ -56,6 +58,7 @@ inline void* openReportInstance(LogiControl* ctl, void* table, const char* path,
     return ctl->currentInstance;
 }
 
+// Emits one row of an open instance from its bound values.
 inline void emitReportRow(void* instance) {
     if (instance != nullptr) reportRc(wobmth(instance, nullptr, OM_EMIT_ROW, 0, nullptr));
 }

@@ -69,6 +69,7 @@ bool numericWithoutFormat(const VarDesc* v) {
 
 namespace {
 
+// Response-side variable i of the design (the offset, events and trials, in that order).
 const VarDesc* responseSideVar(const LogiControl* ctl, uint32_t i) {
     return i < ctl->design.nResponse ? ctl->design.responseVars[i]->var : nullptr;
 }
