@@ -212,7 +212,7 @@ struct LogiControl {
     double concordant;
     double discordant;
     double* currentRecord;
-    double* recordsInMemory;
+    const double* recordsInMemory;    // the records where they lie in memory, or null
     uint8_t spill;
     uint8_t dataUnusable;             // the BY loop's flag: this group's data cannot be analysed
     // The per-group set-up and the data input (logidta, logidat) write these as well.

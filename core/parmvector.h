@@ -28,6 +28,7 @@ constexpr char STATUS_HELD = '3';      // the first intercept under NOINT (never
 constexpr char SWEPT = '1';
 constexpr char NOT_SWEPT = '0';
 
+// True for a ParmStatus or effect status that counts as in the model.
 inline bool inModel(char status) { return status < STATUS_OUT; }
 
 // Dimensions of the current BY group's fit.
@@ -37,6 +38,7 @@ struct FitDims {
     int32_t n;   // parameters
 };
 
+// The intercepts, slopes and parameters of the current BY group's fit.
 inline FitDims fitDims(const LogiControl* ctl) {
     FitDims d;
     d.k = static_cast<int32_t>(ctl->nIntercepts);

@@ -12,6 +12,7 @@ namespace {
 constexpr int32_t REQUEST_ALLOC_FLAGS = 4100;
 constexpr uint32_t ROW_BUFFER_MIN = 10;
 
+// A zero-filled request record from the run's request memory.
 template <typename T>
 T* newRecord(LogiControl* ctl) {
     return static_cast<T*>(requestAlloc(ctl, sizeof(T)));

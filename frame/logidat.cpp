@@ -340,14 +340,21 @@ void describe(GroupInput& g) {
     if (g.m->nClass > 0 && ctl->simple) logisim2(ctl);
 }
 
-// Loads the records into one block of the BY-group pool when they fit; a refusal leaves them
-// on the file. The size is computed in 64 bits.
+// Loads the records whole. A file held in memory is read where it lies: the records are its
+// bytes, which stay as they are until the file is next written, and the file is left where the
+// whole read would leave it. Else they are read into one block of the BY-group pool when they
+// fit; a refusal leaves them on the file. The size is computed in 64 bits.
 void loadRecords(GroupInput& g) {
     LogiControl* ctl = g.ctl;
     if (ctl->spill || ctl->nRecords <= 0) return;
     double bytes = ctl->nRecords * static_cast<double>(g.recordBytes);
     if (bytes >= 9.0e18) return;
     size_t size = static_cast<size_t>(ctl->nRecords) * g.recordBytes;
+    if (const void* held = xcview(ctl->analysisFile, 0, static_cast<int64_t>(size))) {
+        xcpntd(ctl->analysisFile, static_cast<int64_t>(size));
+        ctl->recordsInMemory = static_cast<const double*>(held);
+        return;
+    }
     void* block = vmalcp_handler(ctl->byPool, size, 0);
     if (block == nullptr) return;
     xcpoint(ctl->analysisFile, UTIL_POINT_START);

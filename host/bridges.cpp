@@ -89,6 +89,7 @@ int32_t xcpoint(UtilFile* file, int64_t where) { return hv().xcpoint(file, where
 int64_t xcnote(UtilFile* file) { return hv().xcnote(file); }
 int32_t xcpntd(UtilFile* file, int64_t offset) { return hv().xcpntd(file, offset); }
 int32_t xcclose(UtilFile* file) { return hv().xcclose(file); }
+const void* xcview(UtilFile* file, int64_t offset, int64_t length) { return hv().xcview(file, offset, length); }
 
 int32_t xobinit(void** root, int32_t flags) { return hv().xobinit(root, flags); }
 const TextHandle* ruxtxt(const char* text, int32_t length) { return hv().ruxtxt(text, length); }

@@ -108,6 +108,8 @@ int32_t xcpoint(UtilFile* file, int64_t where);
 int64_t xcnote(UtilFile* file);
 int32_t xcpntd(UtilFile* file, int64_t offset);
 int32_t xcclose(UtilFile* file);
+// The file's bytes where they lie in memory, or null; see HostVector::xcview.
+const void* xcview(UtilFile* file, int64_t offset, int64_t length);
 // The same write and read where the procedure cannot go on without the records: a write that
 // fails, or a read that fails other than at the end of the file, ends the run with the
 // data-set exit code (the host has logged the folder and the system's reason). The read

@@ -846,6 +846,11 @@ struct HostVector {
     void (*xpleft)(int32_t column, int32_t mode);
     int32_t (*xpfs)(double value, int32_t width, int32_t decimals, char* text);
     int32_t (*xtitinf)(int32_t* titleLines);
+
+    // Utility files, read where they lie: the address of `length` bytes from `offset` when the
+    // file is held in memory and holds them, else null (the file is on disk, or shorter). The
+    // bytes stay there, unchanged, until the file is next written or closed.
+    const void* (*xcview)(UtilFile* file, int64_t offset, int64_t length);
 };
 
 // Number of routines this header declares; the module refuses a host with fewer.

@@ -174,6 +174,132 @@ void classify(Pass& s, BinaryCounts& c, double event, double probability, double
     if (probability > c.pmax) c.pmax = probability;
 }
 
+// The PREDPROBS buffer of the pass, or null when PREDPROBS is not asked for.
+double* crossValidated(const Pass& s) { return s.predprobs ? predXP(s.ctl) : nullptr; }
+
+// The linear predictor's row values: x'b, its standard error, the predicted probability and
+// its limits (only the prediction without an OUTPUT data set). Returns the quadratic form of
+// the covariance at x, 0 without an OUTPUT data set.
+double binaryPredictions(Pass& s, double eta, const LinkTerms& t) {
+    double* row = s.row;
+    const int32_t p = s.p;
+    row[ROW_PREDICTED] = t.A;
+    if (!s.output) return 0.0;
+    const double q = quadratic(s, s.V);
+    const double se = std::sqrt(q > 0.0 ? q : 0.0);
+    row[rowXbeta(p)] = eta;
+    row[rowStdxbeta(p)] = se;
+    row[ROW_LOWER] = s.cdf(eta - s.z * se);
+    row[ROW_UPPER] = s.cdf(eta + s.z * se);
+    return q;
+}
+
+// The PREDPROBS values of a binary or events/trials observation, with _INTO_ (and _FROM_).
+void binaryPredProbs(Pass& s, const LinkTerms& t) {
+    LogiControl* ctl = s.ctl;
+    double* ip = predIP(ctl);
+    double* cp = predCP(ctl);
+    double* xp = predXP(ctl);
+    ip[0] = cp[0] = xp[0] = t.A;
+    ip[1] = xp[1] = t.B;
+    cp[1] = 1.0;
+    char* into = predInto(ctl);
+    if (ctl->eventsTrials) {
+        putText(into, s.textLength, t.A > t.B ? "Event   " : "Nonevent", 8);
+    } else {
+        const LevVar& v = s.m->classVars[s.responseClass];
+        const char* text = v.levelTexts != nullptr ? v.levelTexts + static_cast<size_t>(t.A > t.B ? 0 : 1) * LEV_TEXT : nullptr;
+        putText(into, s.textLength, text, text != nullptr ? LEV_TEXT : 0);
+        setFrom(s);
+    }
+}
+
+// The observation's response, frequency and weight, and whether they allow diagnostics.
+struct BinaryResponse {
+    double c0 = 0.0;          // the frequency, truncated
+    double w = 0.0;           // the weight (under Williams' method divided by its factor)
+    double events = 0.0, trials = 1.0, nonevents = 0.0;
+    double y = 0.0;           // 1 for the first level of a binary response
+    bool valid = false;
+};
+
+BinaryResponse binaryResponse(const Pass& s, int32_t bits) {
+    const LogiControl* ctl = s.ctl;
+    BinaryResponse r;
+    r.c0 = std::floor(s.freq);
+    r.w = s.weight;
+    if (ctl->eventsTrials) {
+        const int32_t at = ctl->hasOffset ? 1 : 0;
+        r.events = s.responses[at];
+        r.trials = s.responses[at + 1];
+        r.valid = !(bits & (LEV_BAD_RESPONSE | LEV_BAD_WEIGHT)) && !wzmis(r.c0) && !wzmis(r.w) && s.freq > 0.0 &&
+                  r.w > 0.0 && r.events >= 0.0 && r.trials >= r.events && r.trials > 0.0;
+        if (r.valid) {
+            r.nonevents = r.trials - r.events;
+            if (ctl->scaleGiven && ctl->scaleRequest != nullptr && ctl->scaleRequest->method == SCALE_WILLIAMS &&
+                !wzmis(ctl->williamsPhi)) {
+                const double divisor = 1.0 + ctl->williamsPhi * (r.trials - 1.0);
+                if (divisor > 0.0) r.w /= divisor;
+            }
+        }
+    } else {
+        const int32_t level = s.r->levelIndex[s.responseClass];
+        r.valid = !(bits & (LEV_BAD_RESPONSE | LEV_BAD_WEIGHT)) && (level == 0 || level == 1) && !wzmis(r.c0) &&
+                  !wzmis(r.w) && s.freq > 0.0 && r.w > 0.0;
+        r.y = level == 0 ? 1.0 : 0.0;
+    }
+    return r;
+}
+
+// Predicts with the observation deleted, by one step from the full fit (weight w, quadratic
+// form q0): the cross-validated PREDPROBS and the CTABLE classification.
+void binaryDeletion(Pass& s, BinaryCounts& c, const LinkTerms& t, double eta, double q0, double w,
+                    const BinaryResponse& r) {
+    LogiControl* ctl = s.ctl;
+    double* xp = crossValidated(s);
+    const double W0 = ctl->levelWeight[0];
+    const double T = ctl->levelWeight[0] + ctl->levelWeight[1];
+    const bool slopes = s.p > 0 && ctl->nEstimableSlopes > 0;
+    if (ctl->eventsTrials) {
+        double pE, pN;
+        if (slopes) {
+            pE = s.cdf(eta - q0 * w * t.B / (1.0 - q0 * w * (t.E + t.B * t.D)));
+            pN = s.cdf(eta + q0 * w * t.A / (1.0 - q0 * w * (t.E - t.A * t.D)));
+        } else {
+            pE = (W0 - w) / (T - w);
+            pN = W0 / (T - w);
+        }
+        if (xp != nullptr && s.cross) {
+            xp[0] = r.events > 0.0 ? pE : t.A;
+            xp[1] = r.events > 0.0 ? 1.0 - pE : t.B;
+            xp[2] = r.nonevents > 0.0 ? pN : t.A;
+            xp[3] = r.nonevents > 0.0 ? 1.0 - pN : t.B;
+        }
+        if (ctl->ctable) {
+            if (r.events != 0.0) classify(s, c, 1.0, pE, r.events * r.c0);
+            if (r.nonevents != 0.0) classify(s, c, 0.0, pN, r.nonevents * r.c0);
+        }
+    } else {
+        double pD;
+        if (slopes) {
+            const double d = r.y - t.A;
+            pD = s.cdf(eta - q0 * w * d / (1.0 - q0 * w * (t.E + d * t.D)));
+        } else {
+            pD = r.y == 1.0 ? (W0 - w) / (T - w) : W0 / (T - w);
+        }
+        if (xp != nullptr && s.cross) {
+            xp[0] = pD;
+            xp[1] = 1.0 - pD;
+        }
+        if (ctl->ctable) classify(s, c, r.y, pD, r.c0);
+    }
+}
+
+// One observation of a binary or events/trials response: its predictions, PREDPROBS, the
+// one-step deletion and the diagnostics, then its row. An observation with a missing
+// explanatory value (or after a failed fit) or at a level without usable observations gets
+// missing statistics; one whose response, frequency or weight cannot be used keeps its
+// predictions and gets missing diagnostics.
 void binaryObservation(Pass& s, BinaryCounts& c, bool statistics) {
     LogiControl* ctl = s.ctl;
     const bool et = ctl->eventsTrials != 0;
@@ -208,67 +334,14 @@ void binaryObservation(Pass& s, BinaryCounts& c, bool statistics) {
     LinkTerms t;
     s.terms(ctl->newton ? 1 : 0, eta, a, b, &t);
 
-    double q = 0.0;
-    if (s.output) {
-        q = quadratic(s, s.V);
-        const double se = std::sqrt(q > 0.0 ? q : 0.0);
-        row[rowXbeta(p)] = eta;
-        row[rowStdxbeta(p)] = se;
-        row[ROW_PREDICTED] = t.A;
-        row[ROW_LOWER] = s.cdf(eta - s.z * se);
-        row[ROW_UPPER] = s.cdf(eta + s.z * se);
-    } else {
-        row[ROW_PREDICTED] = t.A;
-    }
-    double* ip = nullptr;
-    double* cp = nullptr;
-    double* xp = nullptr;
-    if (s.predprobs) {
-        ip = predIP(ctl);
-        cp = predCP(ctl);
-        xp = predXP(ctl);
-        ip[0] = cp[0] = xp[0] = t.A;
-        ip[1] = xp[1] = t.B;
-        cp[1] = 1.0;
-        char* into = predInto(ctl);
-        if (et) {
-            putText(into, s.textLength, t.A > t.B ? "Event   " : "Nonevent", 8);
-        } else {
-            const LevVar& v = s.m->classVars[s.responseClass];
-            const char* text = v.levelTexts != nullptr ? v.levelTexts + static_cast<size_t>(t.A > t.B ? 0 : 1) * LEV_TEXT : nullptr;
-            putText(into, s.textLength, text, text != nullptr ? LEV_TEXT : 0);
-            setFrom(s);
-        }
-    }
+    const double q = binaryPredictions(s, eta, t);
+    if (s.predprobs) binaryPredProbs(s, t);
 
-    // Takes the observation's response, frequency and weight.
-    const double c0 = std::floor(s.freq);
-    double w = s.weight;
-    double events = 0.0, trials = 1.0, nonevents = 0.0, y = 0.0;
-    bool valid;
-    if (et) {
-        const int32_t at = ctl->hasOffset ? 1 : 0;
-        events = s.responses[at];
-        trials = s.responses[at + 1];
-        valid = !(bits & (LEV_BAD_RESPONSE | LEV_BAD_WEIGHT)) && !wzmis(c0) && !wzmis(w) && s.freq > 0.0 &&
-                w > 0.0 && events >= 0.0 && trials >= events && trials > 0.0;
-        if (valid) {
-            nonevents = trials - events;
-            if (ctl->scaleGiven && ctl->scaleRequest != nullptr && ctl->scaleRequest->method == SCALE_WILLIAMS &&
-                !wzmis(ctl->williamsPhi)) {
-                const double divisor = 1.0 + ctl->williamsPhi * (trials - 1.0);
-                if (divisor > 0.0) w /= divisor;
-            }
-        }
-    } else {
-        const int32_t level = s.r->levelIndex[s.responseClass];
-        valid = !(bits & (LEV_BAD_RESPONSE | LEV_BAD_WEIGHT)) && (level == 0 || level == 1) && !wzmis(c0) &&
-                !wzmis(w) && s.freq > 0.0 && w > 0.0;
-        y = level == 0 ? 1.0 : 0.0;
-    }
-    if (!valid) {
+    const BinaryResponse r = binaryResponse(s, bits);
+    if (!r.valid) {
         // Path B: predictions stay, diagnostics are missing.
         setMissing(s, ROW_RESCHI, rowDifchisq(p));
+        double* xp = crossValidated(s);
         if (xp != nullptr && s.cross) {
             xp[0] = t.A;
             xp[1] = t.B;
@@ -281,51 +354,13 @@ void binaryObservation(Pass& s, BinaryCounts& c, bool statistics) {
         return;
     }
 
-    // Predicts with the observation deleted, by one step from the full fit.
-    w *= ctl->weightFactor;
+    const double w = r.w * ctl->weightFactor;
     const double q0 = (s.V0 != s.V || !s.output) ? quadratic(s, s.V0) : q;
-    const bool deletion = s.cross || ctl->ctable;
-    if (deletion) {
-        const double W0 = ctl->levelWeight[0];
-        const double T = ctl->levelWeight[0] + ctl->levelWeight[1];
-        if (et) {
-            double pE, pN;
-            if (p > 0 && ctl->nEstimableSlopes > 0) {
-                pE = s.cdf(eta - q0 * w * t.B / (1.0 - q0 * w * (t.E + t.B * t.D)));
-                pN = s.cdf(eta + q0 * w * t.A / (1.0 - q0 * w * (t.E - t.A * t.D)));
-            } else {
-                pE = (W0 - w) / (T - w);
-                pN = W0 / (T - w);
-            }
-            if (xp != nullptr && s.cross) {
-                xp[0] = events > 0.0 ? pE : t.A;
-                xp[1] = events > 0.0 ? 1.0 - pE : t.B;
-                xp[2] = nonevents > 0.0 ? pN : t.A;
-                xp[3] = nonevents > 0.0 ? 1.0 - pN : t.B;
-            }
-            if (ctl->ctable) {
-                if (events != 0.0) classify(s, c, 1.0, pE, events * c0);
-                if (nonevents != 0.0) classify(s, c, 0.0, pN, nonevents * c0);
-            }
-        } else {
-            double pD;
-            if (p > 0 && ctl->nEstimableSlopes > 0) {
-                const double r = y - t.A;
-                pD = s.cdf(eta - q0 * w * r / (1.0 - q0 * w * (t.E + r * t.D)));
-            } else {
-                pD = y == 1.0 ? (W0 - w) / (T - w) : W0 / (T - w);
-            }
-            if (xp != nullptr && s.cross) {
-                xp[0] = pD;
-                xp[1] = 1.0 - pD;
-            }
-            if (ctl->ctable) classify(s, c, y, pD, c0);
-        }
-    }
+    if (s.cross || ctl->ctable) binaryDeletion(s, c, t, eta, q0, w, r);
 
     // Computes the diagnostics.
     if (statistics) {
-        ObsDiagInput in{t, w, et ? trials : 1.0, et ? events : y, q0, a, b, et ? 1 : 0};
+        ObsDiagInput in{t, w, et ? r.trials : 1.0, et ? r.events : r.y, q0, a, b, et ? 1 : 0};
         obsDiagnostics(ctl, in, s.xfull, s.V0, s.n, row);
         if (c.minima != nullptr) {
             for (int32_t slot = ROW_RESCHI; slot <= rowDifchisq(p); slot++) {

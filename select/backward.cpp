@@ -29,8 +29,6 @@ constexpr int32_t MSG_NONE_REMOVABLE = 469;
 constexpr int32_t MSG_ALL_SIGNIFICANT = 709;
 constexpr int32_t MSG_SEQUENTIAL_LAST = 712;
 constexpr int32_t MSG_SEQUENTIAL_STAYS = 711;
-constexpr int32_t MSG_REMOVED = 705;
-constexpr int32_t MSG_GROUP_REMOVED = 605;
 constexpr int32_t MSG_FAST = 23;
 constexpr int32_t MSG_FAST_CYCLE = 713;
 
@@ -231,14 +229,10 @@ int32_t FindMaxEffect(LogiControl* ctl, const double* W, double* scratch, const 
     return best;
 }
 
-int32_t logibw(LogiControl* ctl) {
-    const FitDims d = fitDims(ctl);
-    const int32_t ne = selectionEffects(ctl);
-    const bool printing = selectionPrinting(ctl);
-    const bool backwardOnly = ctl->selection == SEL_BACKWARD;
-    if (ctl->design.model == nullptr || ctl->effectStatus == nullptr) return 2;
-    if (ctl->stepNumber == 0) return selectionStepZero(ctl, false);
+namespace {
 
+// 2 with its note when the backward step has nothing it may remove, else 0.
+int32_t nothingToRemove(LogiControl* ctl, int32_t ne, bool backwardOnly) {
     if (ctl->nEffectsInModel == 0) {
         if (backwardOnly) selectionNote(ctl, 2, MSG_NO_EFFECT);
         return 2;
@@ -253,12 +247,46 @@ int32_t logibw(LogiControl* ctl) {
         if (backwardOnly) selectionNote(ctl, 1, MSG_ONLY_INCLUDED);
         return 2;
     }
+    return 0;
+}
 
-    const uint32_t rule = backwardRule(ctl);
-    dropEmpty(ctl, rule);
+// The removal the backward step chooses: an effect (-2 when none can be tested, -1 when
+// SEQUENTIAL rules the choice out), alone or with the effects it contains, and its test.
+struct RemovalChoice {
+    int32_t chosen = -2;
+    double bestP = -1.0;
+    bool single = true;
+    std::vector<int32_t> group;
+    Type3Result test{0.0, 0.0, 0.0};
+};
 
-    std::vector<double> reference(static_cast<size_t>(d.n));
-    for (int32_t i = 0; i < d.n; i++) reference[static_cast<size_t>(i)] = std::max(0.0, ctl->covariance[diagonalAt(i)]);
+// The in-model effects that e contains, when e with them can leave the model together under
+// HIERARCHY=MULTIPLE: none of them included by INCLUDE=, and every other in-model effect
+// containing one of them contained in e as well. Empty when no such group forms.
+std::vector<int32_t> containedGroup(const LogiControl* ctl, int32_t e) {
+    std::vector<int32_t> group;
+    const EffectContainment* inner = effectContains(ctl, e);
+    if (inner == nullptr || inner->count == 0) return group;
+    bool formable = true;
+    for (int32_t j = 0; j < inner->count && formable; j++) {
+        int32_t f = inner->effects[j];
+        if (ctl->effectStatus[f] == STATUS_INCLUDED) formable = false;
+        const EffectContainment* outer = effectContainedBy(ctl, f);
+        for (int32_t q = 0; outer != nullptr && q < outer->count && formable; q++) {
+            int32_t g = outer->effects[q];
+            if (g == e || ctl->effectStatus[g] >= STATUS_OUT) continue;
+            if (std::find(inner->effects, inner->effects + inner->count, g) == inner->effects + inner->count) formable = false;
+        }
+        if (ctl->effectStatus[f] == STATUS_IN_MODEL) group.push_back(f);
+    }
+    if (!formable) group.clear();
+    return group;
+}
+
+// Tests every removable effect (under HIERARCHY=MULTIPLE also with the effects it contains),
+// writing the EffectsInModel rows under DETAILS, and chooses the least significant removal.
+RemovalChoice chooseRemoval(LogiControl* ctl, uint32_t rule, const std::vector<double>& reference, bool printing) {
+    const int32_t ne = selectionEffects(ctl);
     const bool table = printing && ctl->details;
     void* inst = table ? openReportInstance(ctl, ctl->effectInModelTable, "Plov.Logistic.EffectsInModel") : nullptr;
     double* row = reportRow(ctl);
@@ -270,11 +298,7 @@ int32_t logibw(LogiControl* ctl) {
         row[2] = t.df;
         emitReportRow(inst);
     };
-    double bestP = -1.0;
-    int32_t chosen = -2;
-    bool single = true;
-    std::vector<int32_t> chosenGroup;
-    Type3Result chosenTest{0.0, 0.0, 0.0};
+    RemovalChoice c;
     Type3Result& spare = ctl->type3Results[ne];
     for (int32_t e = 0; e < ne; e++) {
         if (ctl->effectStatus[e] != STATUS_IN_MODEL) continue;
@@ -284,40 +308,26 @@ int32_t logibw(LogiControl* ctl) {
             emit(e, t);
             const double p = t.pValue;
             if (t.df == 0.0) continue;
-            if (ctl->sequential || p - bestP > 1e-12) {
-                chosen = e;
-                bestP = p;
-                chosenTest = t;
+            if (ctl->sequential || p - c.bestP > 1e-12) {
+                c.chosen = e;
+                c.bestP = p;
+                c.test = t;
             }
             continue;
         }
         Type3Result t = waldOf(ctl, {e}, reference);
         emit(e, t);
-        if (t.df > 0.0 && t.pValue - bestP > 1e-12) {
-            chosen = e;
-            bestP = t.pValue;
-            single = true;
-            chosenGroup.clear();
-            chosenTest = t;
+        if (t.df > 0.0 && t.pValue - c.bestP > 1e-12) {
+            c.chosen = e;
+            c.bestP = t.pValue;
+            c.single = true;
+            c.group.clear();
+            c.test = t;
             spare = t;
         }
         // e with the effects it contains.
-        const EffectContainment* inner = effectContains(ctl, e);
-        if (inner == nullptr || inner->count == 0) continue;
-        std::vector<int32_t> group;
-        bool formable = true;
-        for (int32_t j = 0; j < inner->count && formable; j++) {
-            int32_t f = inner->effects[j];
-            if (ctl->effectStatus[f] == STATUS_INCLUDED) formable = false;
-            const EffectContainment* outer = effectContainedBy(ctl, f);
-            for (int32_t q = 0; outer != nullptr && q < outer->count && formable; q++) {
-                int32_t g = outer->effects[q];
-                if (g == e || ctl->effectStatus[g] >= STATUS_OUT) continue;
-                if (std::find(inner->effects, inner->effects + inner->count, g) == inner->effects + inner->count) formable = false;
-            }
-            if (ctl->effectStatus[f] == STATUS_IN_MODEL) group.push_back(f);
-        }
-        if (!formable || group.empty()) continue;
+        std::vector<int32_t> group = containedGroup(ctl, e);
+        if (group.empty()) continue;
         if (!ctl->stepwise && static_cast<int64_t>(ctl->nEffectsInModel) - static_cast<int64_t>(group.size() + 1) <
                                   static_cast<int64_t>(ctl->stopEffects)) {
             xpmlog(PROC_MSG_SET, MSG_GROUP_BEYOND_STOP, {hostText(effectName(ctl, e)), hostInt(ctl->stepNumber)});
@@ -327,69 +337,58 @@ int32_t logibw(LogiControl* ctl) {
         all.insert(all.end(), group.begin(), group.end());
         Type3Result g = waldOf(ctl, all, reference);
         emit(e, g);
-        if (g.df > 0.0 && g.pValue - bestP > 1e-12) {
-            chosen = e;
-            bestP = g.pValue;
-            single = false;
-            chosenGroup = group;
-            chosenTest = g;
+        if (g.df > 0.0 && g.pValue - c.bestP > 1e-12) {
+            c.chosen = e;
+            c.bestP = g.pValue;
+            c.single = false;
+            c.group = group;
+            c.test = g;
             spare = g;
         }
     }
     closeReportInstance(ctl, inst);
+    // SEQUENTIAL removes only the last effect of the model.
     if (ctl->sequential) {
         int32_t last = -1;
         for (int32_t e = 0; e < ne; e++)
             if (ctl->effectStatus[e] == STATUS_IN_MODEL) last = e;
-        if (last != chosen) {
-            chosen = -1;
-            bestP = -1.0;
+        if (last != c.chosen) {
+            c.chosen = -1;
+            c.bestP = -1.0;
         }
     }
+    return c;
+}
 
-    if (chosen == -2) {
-        if (backwardOnly) selectionNote(ctl, 2, ctl->nEffectsInModel > 0 ? MSG_NONE_REMOVABLE : MSG_NO_EFFECT);
-        return 1;
+// Under STOPRES: marks the chosen removal pending, the fitted model saved, for the forward
+// step to confirm.
+void markPendingRemoval(LogiControl* ctl, const RemovalChoice& c) {
+    saveModel(ctl);
+    ctl->lastRemoved = c.chosen;
+    ctl->effectStatus[c.chosen] = MARK_PENDING;
+    setEffectParms(ctl, c.chosen, STATUS_OUT);
+    ctl->singleRemoval = c.single ? 1 : 0;
+    for (int32_t f : c.group) {
+        ctl->effectStatus[f] = MARK_PENDING;
+        setEffectParms(ctl, f, STATUS_OUT);
     }
-    if (ctl->fast && !ctl->stopRes) {
-        if (chosen < 0) {
-            if (backwardOnly) selectionNote(ctl, 2, MSG_ALL_SIGNIFICANT, {hostDouble(ctl->slStay)});
-            return 1;
-        }
-        return fastElimination(ctl, chosen, chosenTest.chiSq, bestP, chosenTest.df);
-    }
-    if (ctl->stopRes && chosen >= 0) {
-        saveModel(ctl);
-        ctl->lastRemoved = chosen;
-        ctl->effectStatus[chosen] = MARK_PENDING;
-        setEffectParms(ctl, chosen, STATUS_OUT);
-        ctl->singleRemoval = single ? 1 : 0;
-        for (int32_t f : chosenGroup) {
-            ctl->effectStatus[f] = MARK_PENDING;
-            setEffectParms(ctl, f, STATUS_OUT);
-        }
-        if (!single) ctl->lastRemoved += GROUP_OFFSET;
-        return 0;
-    }
-    if (chosen < 0 || bestP < ctl->slStay) {
-        if (backwardOnly) {
-            int32_t msg = !ctl->sequential ? (bestP > 0.0 ? MSG_ALL_SIGNIFICANT : MSG_NONE_REMOVABLE)
-                        : chosen == -1 ? MSG_SEQUENTIAL_LAST : MSG_SEQUENTIAL_STAYS;
-            selectionNote(ctl, 2, msg, {hostDouble(ctl->slStay)});
-        }
-        return 1;
-    }
+    if (!c.single) ctl->lastRemoved += GROUP_OFFSET;
+}
 
-    // The removal.
+// Removes the chosen effect (or group) from the model, notes it in a new step group and
+// records the step.
+void removeChoice(LogiControl* ctl, const RemovalChoice& c, bool printing) {
+    const int32_t ne = selectionEffects(ctl);
+    const int32_t chosen = c.chosen;
     setEffectParms(ctl, chosen, STATUS_OUT);
     ctl->lastRemoved = chosen;
     if (printing) openStepGroup(ctl, ctl->stepNumber);
-    if (single) {
+    if (c.single) {
         ctl->effectStatus[chosen] = STATUS_OUT;
         selectionNote(ctl, 2, MSG_REMOVED, {hostInt(ctl->stepNumber), hostText(effectName(ctl, chosen))});
     } else {
         ctl->effectStatus[chosen] = MARK_GROUP;
-        for (int32_t f : chosenGroup) {
+        for (int32_t f : c.group) {
             ctl->effectStatus[f] = MARK_GROUP;
             setEffectParms(ctl, f, STATUS_OUT);
             if (ctl->nEffectsInModel > 0) ctl->nEffectsInModel--;
@@ -401,8 +400,52 @@ int32_t logibw(LogiControl* ctl) {
         ctl->lastRemoved += GROUP_OFFSET;
     }
     if (ctl->nEffectsInModel > 0) ctl->nEffectsInModel--;
-    appendStep(ctl, chosen, static_cast<int32_t>(chosenTest.df), false, chosenTest.chiSq, chosenTest.pValue);
+    appendStep(ctl, chosen, static_cast<int32_t>(c.test.df), false, c.test.chiSq, c.test.pValue);
     ctl->stepCount++;
     ctl->stepNumber++;
+}
+
+}  // namespace
+
+int32_t logibw(LogiControl* ctl) {
+    const FitDims d = fitDims(ctl);
+    const int32_t ne = selectionEffects(ctl);
+    const bool printing = selectionPrinting(ctl);
+    const bool backwardOnly = ctl->selection == SEL_BACKWARD;
+    if (ctl->design.model == nullptr || ctl->effectStatus == nullptr) return 2;
+    if (ctl->stepNumber == 0) return selectionStepZero(ctl, false);
+    if (int32_t none = nothingToRemove(ctl, ne, backwardOnly)) return none;
+
+    const uint32_t rule = backwardRule(ctl);
+    dropEmpty(ctl, rule);
+
+    std::vector<double> reference(static_cast<size_t>(d.n));
+    for (int32_t i = 0; i < d.n; i++) reference[static_cast<size_t>(i)] = std::max(0.0, ctl->covariance[diagonalAt(i)]);
+    const RemovalChoice c = chooseRemoval(ctl, rule, reference, printing);
+
+    if (c.chosen == -2) {
+        if (backwardOnly) selectionNote(ctl, 2, ctl->nEffectsInModel > 0 ? MSG_NONE_REMOVABLE : MSG_NO_EFFECT);
+        return 1;
+    }
+    if (ctl->fast && !ctl->stopRes) {
+        if (c.chosen < 0) {
+            if (backwardOnly) selectionNote(ctl, 2, MSG_ALL_SIGNIFICANT, {hostDouble(ctl->slStay)});
+            return 1;
+        }
+        return fastElimination(ctl, c.chosen, c.test.chiSq, c.bestP, c.test.df);
+    }
+    if (ctl->stopRes && c.chosen >= 0) {
+        markPendingRemoval(ctl, c);
+        return 0;
+    }
+    if (c.chosen < 0 || c.bestP < ctl->slStay) {
+        if (backwardOnly) {
+            int32_t msg = !ctl->sequential ? (c.bestP > 0.0 ? MSG_ALL_SIGNIFICANT : MSG_NONE_REMOVABLE)
+                        : c.chosen == -1 ? MSG_SEQUENTIAL_LAST : MSG_SEQUENTIAL_STAYS;
+            selectionNote(ctl, 2, msg, {hostDouble(ctl->slStay)});
+        }
+        return 1;
+    }
+    removeChoice(ctl, c, printing);
     return 0;
 }

@@ -36,8 +36,6 @@ constexpr int32_t MSG_NO_EFFECTS_ORDINAL = 38;
 constexpr int32_t MSG_RESIDUAL_STOP = 729;
 constexpr int32_t MSG_REMOVAL_REJECTED = 733;
 constexpr int32_t MSG_REMOVAL_REJECTED0 = 731;
-constexpr int32_t MSG_REMOVED = 705;
-constexpr int32_t MSG_GROUP_REMOVED = 605;
 constexpr int32_t MSG_BEYOND_STOP = 520;
 constexpr int32_t MSG_NOT_SEQUENTIAL = 735;
 constexpr int32_t MSG_SEQUENTIAL_BLOCKED = 736;
@@ -267,64 +265,80 @@ void resetSteps(LogiControl* ctl) {
     ctl->stepGroup = nullptr;
 }
 
-int32_t logifw(LogiControl* ctl, int32_t mode) {
-    const FitDims d = fitDims(ctl);
-    const int32_t ne = selectionEffects(ctl);
-    const bool printing = selectionPrinting(ctl);
-    if (ctl->design.model == nullptr || ctl->effectStatus == nullptr) return 2;
-    if (mode != 2 && ctl->stepNumber == 0) return selectionStepZero(ctl, true);
+namespace {
 
-    if (mode != 2) {
-        if (static_cast<int32_t>(ctl->nEffectsInModel) < ne) {
-            if (ctl->nEffectsInModel >= ctl->stopEffects) {
-                selectionNote(ctl, 1, MSG_STOP_REACHED, {hostInt(ctl->stopEffects)});
-                return 2;
-            }
-        } else {
-            selectionNote(ctl, 1, MSG_ALL_IN);
+// 2 with its note when no effect may enter: the STOP= count reached, or every effect in.
+int32_t nothingToEnter(LogiControl* ctl, int32_t ne) {
+    if (static_cast<int32_t>(ctl->nEffectsInModel) < ne) {
+        if (ctl->nEffectsInModel >= ctl->stopEffects) {
+            selectionNote(ctl, 1, MSG_STOP_REACHED, {hostInt(ctl->stopEffects)});
             return 2;
         }
+        return 0;
     }
+    selectionNote(ctl, 1, MSG_ALL_IN);
+    return 2;
+}
 
-    // The information and gradient at the current estimates, swept over the model.
-    const int32_t order = d.n + 1;
+// The bordered information and gradient at the current estimates, swept over the intercepts
+// and the model's effects (M with its status), the work copies that a candidate's sweep takes
+// (W, scratch) and the pivot tolerances.
+struct SweptModel {
+    int32_t order;
+    std::vector<double> M, W, work, tol;
+    std::vector<char> status, scratch;
+};
+
+SweptModel sweepModel(LogiControl* ctl, const FitDims& d, int32_t ne) {
+    SweptModel s;
+    s.order = d.n + 1;
     const size_t size = static_cast<size_t>(borderedSize(d.n));
-    std::vector<double> M(size), W(size), work(static_cast<size_t>(order) + 1), tol(static_cast<size_t>(d.n));
-    std::vector<char> status(static_cast<size_t>(order) + 1, NOT_SWEPT), scratch(status);
-    logiscp(ctl, ctl->beta, M.data());
+    s.M.resize(size);
+    s.W.resize(size);
+    s.work.resize(static_cast<size_t>(s.order) + 1);
+    s.tol.resize(static_cast<size_t>(d.n));
+    s.status.assign(static_cast<size_t>(s.order) + 1, NOT_SWEPT);
+    s.scratch = s.status;
+    logiscp(ctl, ctl->beta, s.M.data());
     for (int32_t i = 0; i < d.n; i++) {
-        double diag = M[static_cast<size_t>(diagonalAt(i))];
-        tol[static_cast<size_t>(i)] = diag > 0.0 ? ctl->singular * diag : ctl->singular;
+        double diag = s.M[static_cast<size_t>(diagonalAt(i))];
+        s.tol[static_cast<size_t>(i)] = diag > 0.0 ? ctl->singular * diag : ctl->singular;
     }
-    for (int32_t i = ctl->noInt ? 1 : 0; i < d.k; i++) zsweep(M.data(), i, order, status.data(), work.data(), tol[static_cast<size_t>(i)]);
+    for (int32_t i = ctl->noInt ? 1 : 0; i < d.k; i++)
+        zsweep(s.M.data(), i, s.order, s.status.data(), s.work.data(), s.tol[static_cast<size_t>(i)]);
     for (int32_t e = 0; e < ne; e++)
-        if (ctl->effectStatus[e] < STATUS_OUT) sweepEffect(ctl, M.data(), e, status.data(), work.data(), tol.data());
+        if (ctl->effectStatus[e] < STATUS_OUT) sweepEffect(ctl, s.M.data(), e, s.status.data(), s.work.data(), s.tol.data());
+    return s;
+}
 
-    // The residual chi-square of every effect outside the model.
-    W = M;
-    scratch = status;
+// The score chi-square of the listed effects together at the swept model, with its degrees of
+// freedom (the pivots their sweep takes); W and scratch hold that sweep.
+double scoreOf(const LogiControl* ctl, SweptModel& s, const std::vector<int32_t>& effects, int32_t* df) {
+    s.W = s.M;
+    s.scratch = s.status;
+    *df = 0;
+    for (int32_t f : effects) *df += sweepEffect(ctl, s.W.data(), f, s.scratch.data(), s.work.data(), s.tol.data());
+    return -s.W[static_cast<size_t>(cornerAt(fitDims(ctl).n))];
+}
+
+// The entry the forward step chooses: the effect (-1 none, -2 when SEQUENTIAL rules the first
+// candidate out) with its score test.
+struct EntryChoice {
+    int32_t chosen = -1;
     int32_t df = 0;
-    for (int32_t e = 0; e < ne; e++)
-        if (ctl->effectStatus[e] >= STATUS_OUT) df += sweepEffect(ctl, W.data(), e, scratch.data(), work.data(), tol.data());
-    double chi = df >= 1 ? -W[static_cast<size_t>(cornerAt(d.n))] : 0.0;
-    if (chi < 0.0) chi = 0.0;
-    const bool backwardStopRes = ctl->stopRes && ctl->selection == SEL_BACKWARD;
-    if (mode == 2 && backwardStopRes) return confirmRemoval(ctl, chi, df);
-    fillResidualRow(ctl, chi, df);
-    if (printing && mode != 1 && !ctl->noResChi && !backwardStopRes) printResidual(ctl);
-    if (mode == 2) return 0;
-    if (ctl->stopRes && reportRow(ctl)[2] > ctl->slEntry) {
-        selectionNote(ctl, 1, MSG_RESIDUAL_STOP, {hostDouble(ctl->slEntry)});
-        return 3;
-    }
+    double chiSq = 0.0;
+    double pValue = 2.0;
+};
 
-    // The candidates.
-    const uint32_t rule = forwardRule(ctl);
+// Tests every candidate outside the model by its score chi-square (under HIERARCHY=MULTIPLE
+// with the effects it contains, under SINGLE only once they are in), writing the
+// VariablesNotInModel rows when asked, and chooses the most significant.
+EntryChoice chooseEntry(LogiControl* ctl, SweptModel& s, uint32_t rule, bool printing) {
+    const int32_t ne = selectionEffects(ctl);
     const bool table = printing && (ctl->details || ctl->printQ);
     void* inst = table ? openReportInstance(ctl, ctl->effectNotInModelTable, "Plov.Logistic.VariablesNotInModel") : nullptr;
-    double bestLogP = std::log(2.0), bestP = 2.0;
-    int32_t chosen = -1, chosenDf = 0;
-    double chosenChi = 0.0;
+    double bestLogP = std::log(2.0);
+    EntryChoice c;
     double* row = reportRow(ctl);
     for (int32_t e = 0; e < ne; e++) {
         if (ctl->effectStatus[e] != STATUS_OUT) continue;
@@ -345,15 +359,13 @@ int32_t logifw(LogiControl* ctl, int32_t mode) {
                 members.clear();
             }
         }
-        W = M;
-        scratch = status;
         int32_t cdf = 0;
-        for (int32_t f : members) cdf += sweepEffect(ctl, W.data(), f, scratch.data(), work.data(), tol.data());
+        const double corner = scoreOf(ctl, s, members, &cdf);
         double cchi = hostMissing(), p = hostMissing(), logQ = 0.0;
         if (cdf == 0) {
             ctl->effectStatus[e] = MARK_NO_PIVOT;
         } else {
-            cchi = std::max(0.0, -W[static_cast<size_t>(cornerAt(d.n))]);
+            cchi = std::max(0.0, corner);
             logQ = logUpperTail(cchi, cdf);
             p = std::exp(logQ);
         }
@@ -368,37 +380,36 @@ int32_t logifw(LogiControl* ctl, int32_t mode) {
         bool take = false;
         if (!ctl->sequential) {
             take = bestLogP - logQ > 1e-12;
-        } else if (chosen == -1) {
+        } else if (c.chosen == -1) {
             int32_t first = -1;
             for (int32_t f = 0; f < ne && first < 0; f++)
                 if (ctl->effectStatus[f] == STATUS_OUT) first = f;
             if (first == e) {
                 take = true;
             } else {
-                chosen = -2;
-                bestP = 2.0;
+                c.chosen = -2;
+                c.pValue = 2.0;
             }
         }
         if (take) {
-            chosen = e;
+            c.chosen = e;
             bestLogP = logQ;
-            bestP = p;
-            chosenDf = cdf;
-            chosenChi = cchi;
+            c.pValue = p;
+            c.df = cdf;
+            c.chiSq = cchi;
         }
     }
     closeReportInstance(ctl, inst);
     for (int32_t e = 0; e < ne; e++)
         if (ctl->effectStatus[e] == MARK_NO_PIVOT) ctl->effectStatus[e] = STATUS_OUT;
+    return c;
+}
 
-    if (!(chosen >= 0 && (bestP < ctl->slEntry || ctl->stopRes))) {
-        if (ctl->sequential && chosen == -2) selectionNote(ctl, 2, MSG_SEQUENTIAL_BLOCKED);
-        else selectionNote(ctl, 2, ctl->sequential ? MSG_NOT_SEQUENTIAL : MSG_NONE_ENTERS, {hostDouble(ctl->slEntry)});
-        return 1;
-    }
-
-    // The chosen effect enters (with the effects it contains under MULTIPLE).
-    const int32_t e = chosen;
+// The chosen effect enters (with the effects it contains under MULTIPLE), noted in a new step
+// group, and the step is recorded.
+void enterChoice(LogiControl* ctl, const EntryChoice& c, uint32_t rule, bool printing) {
+    const int32_t ne = selectionEffects(ctl);
+    const int32_t e = c.chosen;
     ctl->lastEntered = e;
     setEffectParms(ctl, e, STATUS_IN_MODEL);
     ctl->effectStatus[e] = STATUS_IN_MODEL;
@@ -426,8 +437,50 @@ int32_t logifw(LogiControl* ctl, int32_t mode) {
         for (int32_t f = 0; f < ne; f++)
             if (ctl->effectStatus[f] == MARK_GROUP) ctl->effectStatus[f] = STATUS_IN_MODEL;
     }
-    appendStep(ctl, e, chosenDf, true, chosenChi, bestP);
+    appendStep(ctl, e, c.df, true, c.chiSq, c.pValue);
     ctl->stepCount++;
     ctl->stepNumber++;
+}
+
+}  // namespace
+
+int32_t logifw(LogiControl* ctl, int32_t mode) {
+    const FitDims d = fitDims(ctl);
+    const int32_t ne = selectionEffects(ctl);
+    const bool printing = selectionPrinting(ctl);
+    if (ctl->design.model == nullptr || ctl->effectStatus == nullptr) return 2;
+    if (mode != 2 && ctl->stepNumber == 0) return selectionStepZero(ctl, true);
+    if (mode != 2) {
+        if (int32_t none = nothingToEnter(ctl, ne)) return none;
+    }
+
+    SweptModel s = sweepModel(ctl, d, ne);
+
+    // The residual chi-square of every effect outside the model.
+    std::vector<int32_t> outside;
+    for (int32_t e = 0; e < ne; e++)
+        if (ctl->effectStatus[e] >= STATUS_OUT) outside.push_back(e);
+    int32_t df = 0;
+    const double corner = scoreOf(ctl, s, outside, &df);
+    double chi = df >= 1 ? corner : 0.0;
+    if (chi < 0.0) chi = 0.0;
+    const bool backwardStopRes = ctl->stopRes && ctl->selection == SEL_BACKWARD;
+    if (mode == 2 && backwardStopRes) return confirmRemoval(ctl, chi, df);
+    fillResidualRow(ctl, chi, df);
+    if (printing && mode != 1 && !ctl->noResChi && !backwardStopRes) printResidual(ctl);
+    if (mode == 2) return 0;
+    if (ctl->stopRes && reportRow(ctl)[2] > ctl->slEntry) {
+        selectionNote(ctl, 1, MSG_RESIDUAL_STOP, {hostDouble(ctl->slEntry)});
+        return 3;
+    }
+
+    const uint32_t rule = forwardRule(ctl);
+    const EntryChoice c = chooseEntry(ctl, s, rule, printing);
+    if (!(c.chosen >= 0 && (c.pValue < ctl->slEntry || ctl->stopRes))) {
+        if (ctl->sequential && c.chosen == -2) selectionNote(ctl, 2, MSG_SEQUENTIAL_BLOCKED);
+        else selectionNote(ctl, 2, ctl->sequential ? MSG_NOT_SEQUENTIAL : MSG_NONE_ENTERS, {hostDouble(ctl->slEntry)});
+        return 1;
+    }
+    enterChoice(ctl, c, rule, printing);
     return 0;
 }

@@ -162,37 +162,166 @@ void SourceText::position(size_t offset, int* line, int* column) const {
     *column = static_cast<int>(offset - lineStarts[index]) + 1 + (index == 0 ? firstColumn - 1 : 0);
 }
 
+namespace {
+
+// Raw text: everything up to the parenthesis that closes the one already read, quotes
+// respected, and not past a semicolon.
+Token scanRaw(const std::string& s, size_t offset, size_t limit) {
+    Token t;
+    size_t i = offset;
+    int depth = 0;
+    std::string content;
+    while (i < limit) {
+        char c = s[i];
+        if (c == '\'' || c == '"') {
+            size_t after = scanQuoted(s, i, limit, &content);
+            i = after == std::string::npos ? limit : after;
+            continue;
+        }
+        if (c == '(') depth++;
+        if (c == ')') {
+            if (depth == 0) break;
+            depth--;
+        }
+        if (c == ';') break;
+        i++;
+    }
+    t.terminal = TERM_RAW;
+    t.begin = offset;
+    t.end = i;
+    t.text = s.substr(offset, i - offset);
+    return t;
+}
+
+// A quoted string at i, or the date, time, datetime or name literal that a suffix letter makes
+// of it.
+void scanQuotedLiteral(const std::string& s, size_t i, size_t limit, Token& t) {
+    size_t after = scanQuoted(s, i, limit, &t.text);
+    if (after == std::string::npos) {
+        t.terminal = TERM_UNKNOWN;
+        t.end = limit;
+        t.error = "The quoted string is not closed.";
+        return;
+    }
+    // A suffix letter makes a literal of another class: 'x'd 't 'dt 'n.
+    size_t k = after;
+    std::string suffix;
+    while (k < limit && nameChar(s[k]) && suffix.size() < 3)
+        suffix.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(s[k++]))));
+    bool suffixEnds = k >= limit || !nameChar(s[k]);
+    t.terminal = TERM_QS;
+    t.end = after;
+    if (suffixEnds && (suffix == "D" || suffix == "T" || suffix == "DT")) {
+        t.terminal = suffix == "D" ? TERM_DATE : suffix == "T" ? TERM_TIME : TERM_DATETIME;
+        t.end = k;
+        if (!dateLiteralValue(t.text, t.terminal, &t.number)) {
+            t.error = "The literal '" + t.text + "'" + suffix + " is not a valid " +
+                      (suffix == "D" ? "date" : suffix == "T" ? "time" : "datetime") + ".";
+            t.terminal = TERM_UNKNOWN;
+        }
+    } else if (suffixEnds && suffix == "N") {
+        t.terminal = TERM_VLITERAL;
+        t.end = k;
+        if (t.text.empty() || t.text.size() > static_cast<size_t>(MAX_NAME_LENGTH)) {
+            t.terminal = TERM_UNKNOWN;
+            t.error = "A name literal must have 1 to 32 characters.";
+        }
+    }
+}
+
+// An integer or a number at i, with its value.
+void scanNumber(const std::string& s, size_t i, size_t limit, Token& t) {
+    size_t j = i;
+    bool real = false;
+    while (j < limit && digit(s[j])) j++;
+    if (j < limit && s[j] == '.') {
+        real = true;
+        j++;
+        while (j < limit && digit(s[j])) j++;
+    }
+    if (j < limit && (s[j] == 'e' || s[j] == 'E')) {
+        size_t k = j + 1;
+        if (k < limit && (s[k] == '+' || s[k] == '-')) k++;
+        if (k < limit && digit(s[k])) {
+            real = true;
+            j = k;
+            while (j < limit && digit(s[j])) j++;
+        }
+    }
+    t.terminal = real ? TERM_NBR : TERM_INT;
+    t.end = j;
+    t.text = s.substr(i, j - i);
+    t.number = std::strtod(t.text.c_str(), nullptr);
+    if (!std::isfinite(t.number)) {
+        t.terminal = TERM_UNKNOWN;
+        t.error = "The number " + t.text + " is too large.";
+    }
+}
+
+// A missing value at i: . .A to .Z ._
+void scanMissing(const std::string& s, size_t i, size_t limit, Token& t) {
+    size_t j = i + 1;
+    if (j < limit && (std::isalpha(static_cast<unsigned char>(s[j])) || s[j] == '_') &&
+        (j + 1 >= limit || !nameChar(s[j + 1])))
+        j++;
+    t.terminal = TERM_MISSING;
+    t.end = j;
+    t.text = s.substr(i, j - i);
+    t.number = missingValue();
+}
+
+// A name at i, a compound name lib.member, a catalogue name lib.catalog.entry or a format name.
+void scanName(const std::string& s, size_t i, size_t limit, Token& t) {
+    const char c = s[i];
+    size_t j = i + (c == '$' ? 1 : 0);
+    while (j < limit && nameChar(s[j])) j++;
+    if (c != '$' && j < limit && s[j] == '$') j++;   // a keyword's second spelling
+    t.terminal = TERM_NAMEX;
+    // lib.member and lib.catalog.entry; name. (a format)
+    int dots = 0;
+    while (c != '$' && j < limit && s[j] == '.' && j + 1 < limit && nameStart(s[j + 1]) &&
+           dots < 2) {
+        j += 2;
+        while (j < limit && nameChar(s[j])) j++;
+        dots++;
+    }
+    if (dots == 1) t.terminal = TERM_COMPOUND;
+    if (dots == 2) t.terminal = TERM_CATNAME;
+    if (dots == 0 && j < limit && s[j] == '.') {
+        j++;
+        while (j < limit && digit(s[j])) j++;
+        t.terminal = TERM_FMT;
+    }
+    t.end = j;
+    t.text = s.substr(i, j - i);
+    if (t.terminal == TERM_NAMEX && t.text.size() > static_cast<size_t>(MAX_NAME_LENGTH)) {
+        t.terminal = TERM_UNKNOWN;
+        t.error = "The name " + t.text + " is longer than 32 characters.";
+    }
+}
+
+// A character at i that no token begins with: an error token that shows it.
+void scanUnknown(char c, size_t i, Token& t) {
+    t.terminal = TERM_UNKNOWN;
+    t.end = i + 1;
+    t.text = std::string(1, c);
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+        // A control byte (a NUL among them) is shown by its code, so that messages stay texts.
+        static const char hex[] = "0123456789ABCDEF";
+        t.text = std::string("\\x") + hex[byte >> 4] + hex[byte & 15];
+    }
+    t.error = "The character " + t.text + " is not part of the statement language.";
+}
+
+}  // namespace
+
 Token scanToken(const SourceText& source, size_t offset, size_t limit, int mode) {
     const std::string& s = source.text;
     limit = std::min(limit, s.size());
-    Token t;
-    if (mode == MODE_RAW_PARENTHESES) {
-        // Everything up to the parenthesis that closes the one already read, quotes respected.
-        size_t i = offset;
-        int depth = 0;
-        std::string content;
-        while (i < limit) {
-            char c = s[i];
-            if (c == '\'' || c == '"') {
-                size_t after = scanQuoted(s, i, limit, &content);
-                i = after == std::string::npos ? limit : after;
-                continue;
-            }
-            if (c == '(') depth++;
-            if (c == ')') {
-                if (depth == 0) break;
-                depth--;
-            }
-            if (c == ';') break;
-            i++;
-        }
-        t.terminal = TERM_RAW;
-        t.begin = offset;
-        t.end = i;
-        t.text = s.substr(offset, i - offset);
-        return t;
-    }
+    if (mode == MODE_RAW_PARENTHESES) return scanRaw(s, offset, limit);
 
+    Token t;
     bool unclosed = false;
     size_t i = skipBlanks(s, offset, limit, &unclosed);
     t.begin = i;
@@ -207,132 +336,23 @@ Token scanToken(const SourceText& source, size_t offset, size_t limit, int mode)
         t.end = i < limit ? i + 1 : i;
         return t;
     }
-    char c = s[i];
-
+    const char c = s[i];
     if (c == '\'' || c == '"') {
-        size_t after = scanQuoted(s, i, limit, &t.text);
-        if (after == std::string::npos) {
-            t.terminal = TERM_UNKNOWN;
-            t.end = limit;
-            t.error = "The quoted string is not closed.";
-            return t;
-        }
-        // A suffix letter makes a literal of another class: 'x'd 't 'dt 'n.
-        size_t k = after;
-        std::string suffix;
-        while (k < limit && nameChar(s[k]) && suffix.size() < 3)
-            suffix.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(s[k++]))));
-        bool suffixEnds = k >= limit || !nameChar(s[k]);
-        t.terminal = TERM_QS;
-        t.end = after;
-        if (suffixEnds && (suffix == "D" || suffix == "T" || suffix == "DT")) {
-            t.terminal = suffix == "D" ? TERM_DATE : suffix == "T" ? TERM_TIME : TERM_DATETIME;
-            t.end = k;
-            if (!dateLiteralValue(t.text, t.terminal, &t.number)) {
-                t.error = "The literal '" + t.text + "'" + suffix + " is not a valid " +
-                          (suffix == "D" ? "date" : suffix == "T" ? "time" : "datetime") + ".";
-                t.terminal = TERM_UNKNOWN;
-            }
-        } else if (suffixEnds && suffix == "N") {
-            t.terminal = TERM_VLITERAL;
-            t.end = k;
-            if (t.text.empty() || t.text.size() > static_cast<size_t>(MAX_NAME_LENGTH)) {
-                t.terminal = TERM_UNKNOWN;
-                t.error = "A name literal must have 1 to 32 characters.";
-            }
-        }
-        return t;
-    }
-
-    if (digit(c) || (c == '.' && i + 1 < limit && digit(s[i + 1]))) {
-        size_t j = i;
-        bool real = false;
-        while (j < limit && digit(s[j])) j++;
-        if (j < limit && s[j] == '.') {
-            real = true;
-            j++;
-            while (j < limit && digit(s[j])) j++;
-        }
-        if (j < limit && (s[j] == 'e' || s[j] == 'E')) {
-            size_t k = j + 1;
-            if (k < limit && (s[k] == '+' || s[k] == '-')) k++;
-            if (k < limit && digit(s[k])) {
-                real = true;
-                j = k;
-                while (j < limit && digit(s[j])) j++;
-            }
-        }
-        t.terminal = real ? TERM_NBR : TERM_INT;
-        t.end = j;
-        t.text = s.substr(i, j - i);
-        t.number = std::strtod(t.text.c_str(), nullptr);
-        if (!std::isfinite(t.number)) {
-            t.terminal = TERM_UNKNOWN;
-            t.error = "The number " + t.text + " is too large.";
-        }
-        return t;
-    }
-
-    if (c == '.') {
-        // Missing values: . .A to .Z ._
-        size_t j = i + 1;
-        if (j < limit && (std::isalpha(static_cast<unsigned char>(s[j])) || s[j] == '_') &&
-            (j + 1 >= limit || !nameChar(s[j + 1])))
-            j++;
-        t.terminal = TERM_MISSING;
-        t.end = j;
-        t.text = s.substr(i, j - i);
-        t.number = missingValue();
-        return t;
-    }
-
-    if (nameStart(c) || (c == '$' && i + 1 < limit && nameStart(s[i + 1]))) {
-        size_t j = i + (c == '$' ? 1 : 0);
-        while (j < limit && nameChar(s[j])) j++;
-        if (c != '$' && j < limit && s[j] == '$') j++;   // a keyword's second spelling
-        t.terminal = TERM_NAMEX;
-        // lib.member and lib.catalog.entry; name. (a format)
-        int dots = 0;
-        while (c != '$' && j < limit && s[j] == '.' && j + 1 < limit && nameStart(s[j + 1]) &&
-               dots < 2) {
-            j += 2;
-            while (j < limit && nameChar(s[j])) j++;
-            dots++;
-        }
-        if (dots == 1) t.terminal = TERM_COMPOUND;
-        if (dots == 2) t.terminal = TERM_CATNAME;
-        if (dots == 0 && j < limit && s[j] == '.') {
-            j++;
-            while (j < limit && digit(s[j])) j++;
-            t.terminal = TERM_FMT;
-        }
-        t.end = j;
-        t.text = s.substr(i, j - i);
-        if (t.terminal == TERM_NAMEX && t.text.size() > static_cast<size_t>(MAX_NAME_LENGTH)) {
-            t.terminal = TERM_UNKNOWN;
-            t.error = "The name " + t.text + " is longer than 32 characters.";
-        }
-        return t;
-    }
-
-    if (c != '\0' && std::strchr(PUNCTUATION, c)) {  // strchr finds the terminating NUL too
+        scanQuotedLiteral(s, i, limit, t);
+    } else if (digit(c) || (c == '.' && i + 1 < limit && digit(s[i + 1]))) {
+        scanNumber(s, i, limit, t);
+    } else if (c == '.') {
+        scanMissing(s, i, limit, t);
+    } else if (nameStart(c) || (c == '$' && i + 1 < limit && nameStart(s[i + 1]))) {
+        scanName(s, i, limit, t);
+    } else if (c != '\0' && std::strchr(PUNCTUATION, c)) {  // strchr finds the terminating NUL too
         t.terminal = TERM_PUNCT;
         t.punct = c;
         t.end = i + 1;
         t.text = std::string(1, c);
-        return t;
+    } else {
+        scanUnknown(c, i, t);
     }
-
-    t.terminal = TERM_UNKNOWN;
-    t.end = i + 1;
-    t.text = std::string(1, c);
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-        // A control byte (a NUL among them) is shown by its code, so that messages stay texts.
-        static const char hex[] = "0123456789ABCDEF";
-        t.text = std::string("\\x") + hex[byte >> 4] + hex[byte & 15];
-    }
-    t.error = "The character " + t.text + " is not part of the statement language.";
     return t;
 }
 

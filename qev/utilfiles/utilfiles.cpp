@@ -2,8 +2,10 @@
 // notes and seeks positions, or empties the file to rewrite it. A read that finds fewer bytes
 // than asked for reports the end of the file (0x801).
 //
-// A file is held in memory, in chunks of fixed size, while the bytes held by all utility
-// files stay within the limit UTILMEM=; the write that would pass the limit moves the file to
+// A file is held in memory, in one mapping of consecutive bytes counted against the limit in
+// chunks of fixed size, while the bytes held by all utility files stay within the limit
+// UTILMEM=. The mapping grows without copying (the system moves its pages), so the bytes of a
+// file in memory can be handed out where they lie. The write that would pass the limit moves the file to
 // an unnamed temporary file in the scratch folder (TMPDIR, else /tmp), where it stays. A file
 // that cannot be created or written there is logged with the folder and the system's reason,
 // and the call fails with STATUS_UTIL_IO.
@@ -20,9 +22,9 @@
 #include <cstring>
 #include <set>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "qev/datasets/store.h"
@@ -31,7 +33,9 @@
 #include "qev/runtime/runtime.h"
 
 struct UtilFile {
-    std::vector<char*> chunks;   // in memory: the bytes, CHUNK_BYTES a chunk
+    char* bytes;                 // in memory: the file's bytes; null before the first write
+    int64_t mapped;              // bytes of address space the mapping spans
+    int64_t held;                // of which counted against the limit: whole chunks
     FILE* stream;                // on disk once spilled; null while in memory
     int32_t recordLength;
     bool writing;                // the stream's last operation was a write
@@ -48,7 +52,7 @@ constexpr int64_t CHUNK_BYTES = int64_t{4} << 20;
 constexpr size_t STREAM_BUFFER = size_t{1} << 20;
 
 std::set<UtilFile*> openFiles;
-int64_t heldBytes = 0;           // chunk bytes of every file in memory
+int64_t heldBytes = 0;           // held bytes of every file in memory
 
 int64_t chunkCount(int64_t bytes) { return (bytes + CHUNK_BYTES - 1) / CHUNK_BYTES; }
 
@@ -58,9 +62,23 @@ void logFailure(int message) {
 }
 
 void freeChunks(UtilFile* f) {
-    for (char* c : f->chunks) std::free(c);
-    heldBytes -= static_cast<int64_t>(f->chunks.size()) * CHUNK_BYTES;
-    f->chunks.clear();
+    if (f->bytes) ::munmap(f->bytes, static_cast<size_t>(f->mapped));
+    heldBytes -= f->held;
+    f->bytes = nullptr;
+    f->mapped = f->held = 0;
+}
+
+// Widens the mapping to at least `bytes`, doubling it so that a growing file is moved rarely;
+// pages that are never written take no memory.
+bool growMapping(UtilFile* f, int64_t bytes) {
+    size_t size = static_cast<size_t>(std::max(bytes, 2 * f->mapped));
+    void* at = f->bytes ? ::mremap(f->bytes, static_cast<size_t>(f->mapped), size, MREMAP_MAYMOVE)
+                        : ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) return false;
+    f->bytes = static_cast<char*>(at);
+    f->mapped = static_cast<int64_t>(size);
+    adviseHugePages(f->bytes, size);
+    return true;
 }
 
 // Moves a file held in memory to a temporary file on disk.
@@ -77,13 +95,11 @@ bool spill(UtilFile* f) {
         return false;
     }
     std::setvbuf(stream, nullptr, _IOFBF, STREAM_BUFFER);
-    for (int64_t at = 0; at < f->end; at += CHUNK_BYTES) {
-        size_t n = static_cast<size_t>(std::min(CHUNK_BYTES, f->end - at));
-        if (std::fwrite(f->chunks[static_cast<size_t>(at / CHUNK_BYTES)], 1, n, stream) != n) {
-            logFailure(HOST_MSG_UTIL_WRITE);
-            std::fclose(stream);
-            return false;
-        }
+    size_t n = static_cast<size_t>(f->end);
+    if (n > 0 && std::fwrite(f->bytes, 1, n, stream) != n) {
+        logFailure(HOST_MSG_UTIL_WRITE);
+        std::fclose(stream);
+        return false;
     }
     freeChunks(f);
     f->stream = stream;
@@ -94,42 +110,13 @@ bool spill(UtilFile* f) {
 
 // Makes room in memory for the bytes up to `upTo`: false when the limit does not allow it.
 bool reserveChunks(UtilFile* f, int64_t upTo) {
-    size_t want = static_cast<size_t>(chunkCount(upTo));
-    if (want <= f->chunks.size()) return true;
-    int64_t more = static_cast<int64_t>(want - f->chunks.size()) * CHUNK_BYTES;
-    if (heldBytes + more > utilityMemoryLimit()) return false;
-    while (f->chunks.size() < want) {
-        char* c = static_cast<char*>(std::aligned_alloc(size_t{2} << 20, static_cast<size_t>(CHUNK_BYTES)));
-        if (!c) return false;
-        adviseHugePages(c, static_cast<size_t>(CHUNK_BYTES));
-        f->chunks.push_back(c);
-        heldBytes += CHUNK_BYTES;
-    }
+    int64_t want = chunkCount(upTo) * CHUNK_BYTES;
+    if (want <= f->held) return true;
+    if (heldBytes + want - f->held > utilityMemoryLimit()) return false;
+    if (want > f->mapped && !growMapping(f, want)) return false;
+    heldBytes += want - f->held;
+    f->held = want;
     return true;
-}
-
-// Copies between the chunks and a buffer: to the chunks when `in`, else from them.
-void copyChunks(UtilFile* f, int64_t at, char* buffer, int64_t length, bool in) {
-    while (length > 0) {
-        char* chunk = f->chunks[static_cast<size_t>(at / CHUNK_BYTES)];
-        int64_t within = at % CHUNK_BYTES;
-        int64_t n = std::min(length, CHUNK_BYTES - within);
-        if (in) std::memcpy(chunk + within, buffer, static_cast<size_t>(n));
-        else std::memcpy(buffer, chunk + within, static_cast<size_t>(n));
-        at += n;
-        buffer += n;
-        length -= n;
-    }
-}
-
-void zeroChunks(UtilFile* f, int64_t at, int64_t length) {
-    while (length > 0) {
-        int64_t within = at % CHUNK_BYTES;
-        int64_t n = std::min(length, CHUNK_BYTES - within);
-        std::memset(f->chunks[static_cast<size_t>(at / CHUNK_BYTES)] + within, 0, static_cast<size_t>(n));
-        at += n;
-        length -= n;
-    }
 }
 
 bool seekTo(UtilFile* f, int64_t at, bool writing) {
@@ -175,7 +162,7 @@ int32_t writeOnDisk(UtilFile* f, const void* buffer, int64_t length) {
 int32_t hostXcopen(UtilFile** file, const UtilFileDesc* desc) {
     if (!file) return 1;
     *file = nullptr;
-    UtilFile* f = new UtilFile{{}, nullptr, desc ? desc->recordLength : 0, true, 0, 0, 0};
+    UtilFile* f = new UtilFile{nullptr, 0, 0, nullptr, desc ? desc->recordLength : 0, true, 0, 0, 0};
     openFiles.insert(f);
     *file = f;
     return 0;
@@ -189,8 +176,8 @@ int32_t hostXcwrite(UtilFile* f, const void* buffer, int64_t length) {
     if (f->stream) {
         if (int32_t rc = writeOnDisk(f, buffer, length); rc != 0) return rc;
     } else {
-        if (f->position > f->end) zeroChunks(f, f->end, f->position - f->end);
-        copyChunks(f, f->position, static_cast<char*>(const_cast<void*>(buffer)), length, true);
+        if (f->position > f->end) std::memset(f->bytes + f->end, 0, static_cast<size_t>(f->position - f->end));
+        std::memcpy(f->bytes + f->position, buffer, static_cast<size_t>(length));
     }
     f->position = upTo;
     f->end = std::max(f->end, f->position);
@@ -203,7 +190,7 @@ uint32_t hostXcread(UtilFile* f, void* buffer, int64_t length) {
     int64_t available = std::max<int64_t>(0, f->end - f->position);
     int64_t want = std::min(length, available);
     if (want > 0 && !f->stream) {
-        copyChunks(f, f->position, static_cast<char*>(buffer), want, false);
+        std::memcpy(buffer, f->bytes + f->position, static_cast<size_t>(want));
         f->position += want;
     } else if (want > 0) {
         if (!seekTo(f, f->position, false)) return static_cast<uint32_t>(STATUS_UTIL_IO);
@@ -227,6 +214,11 @@ int32_t hostXcpoint(UtilFile* f, int64_t where) {
         return 0;
     }
     return 3;
+}
+
+const void* hostXcview(UtilFile* f, int64_t offset, int64_t length) {
+    if (!f || f->stream || !f->bytes || offset < 0 || length < 0 || offset > f->end - length) return nullptr;
+    return f->bytes + offset;
 }
 
 int64_t hostXcnote(UtilFile* f) { return f ? f->position : -1; }
@@ -282,6 +274,7 @@ void fillUtilFiles(HostVector& v) {
     v.xcnote = hostXcnote;
     v.xcpntd = hostXcpntd;
     v.xcclose = hostXcclose;
+    v.xcview = hostXcview;
 }
 
 }  // namespace qev

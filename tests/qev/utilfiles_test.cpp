@@ -110,6 +110,36 @@ TEST_P(UtilFiles, RecordsComeBackAsWritten) {
     EXPECT_EQ(qev::utilFileBytesInMemory(), 0);
 }
 
+// A file held in memory can be read where it lies: the view shows the bytes as written, across
+// the growth of the file, and keeps its place while only reads follow. A file on disk, or a view
+// past the end, gives none.
+TEST_P(UtilFiles, ViewedWhereItLiesOnlyInMemory) {
+    UtilityMemory limit(GetParam());
+    bool inMemory = std::string(GetParam()) == "1G";
+    UtilFile* f = nullptr;
+    ASSERT_EQ(xcopen(&f, nullptr), 0);
+    EXPECT_EQ(xcview(f, 0, 0), nullptr);   // nothing written yet
+    for (int r = 0; r < kRecords; r++) ASSERT_EQ(xcwrite(f, recordOf(r).data(), kRecord), 0) << r;
+    int64_t all = int64_t{kRecords} * kRecord;
+    const char* bytes = static_cast<const char*>(xcview(f, 0, all));
+    EXPECT_EQ(bytes != nullptr, inMemory);
+    EXPECT_EQ(xcview(f, 1, all), nullptr);
+    EXPECT_EQ(xcview(f, -1, 1), nullptr);
+    if (bytes != nullptr) {
+        int wrong = 0;
+        for (int r = 0; r < kRecords; r++) wrong += recordOf(r).compare(0, kRecord, bytes + size_t(r) * kRecord, kRecord) != 0;
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(xcview(f, 5 * kRecord, kRecord), bytes + 5 * kRecord);
+        ASSERT_EQ(xcpoint(f, UTIL_POINT_START), 0);
+        std::string one(kRecord, '?');
+        ASSERT_EQ(xcread(f, one.data(), kRecord), 0u);
+        EXPECT_EQ(xcview(f, 0, all), bytes);
+    }
+    ASSERT_EQ(xcpoint(f, UTIL_POINT_EMPTY), 0);
+    EXPECT_EQ(xcview(f, 0, 1), nullptr);   // emptied, it holds nothing
+    EXPECT_EQ(xcclose(f), 0);
+}
+
 TEST(UtilFileScratch, SpillsIntoTheScratchFolder) {
     std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qev-scratch-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
