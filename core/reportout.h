@@ -85,17 +85,24 @@ inline void addReportNote(LogiControl* ctl, int32_t level, const TextHandle* tex
     reportRc(wobmth(ctl->outputManager, nullptr, OM_ADD_NOTE, 3, a));
 }
 
+// The first five attributes of a createObject call for an object of `kind` ("data",
+// "factoid", "equation") named `name`: the class rux, the kind, the handle written back (in
+// a[2]), -1 and the name.
+inline void outObjectAttributes(OutAttr* a, const char* kind, const char* name) {
+    outAttrCounted(a[0], OK_CLASS, "rux", 3);
+    outAttrCounted(a[1], OK_KIND, kind, static_cast<uint16_t>(std::strlen(kind)));
+    outAttrObject(a[2], OK_HANDLE_OUT, nullptr);
+    outAttrInt(a[3], OK_MINUS_ONE, -1);
+    outAttrText(a[4], OK_NAME, literalText(name));
+}
+
 // A factoid object (class "rux") named `name` with its title and template; null when there is
 // no manager or the host refused it.
 inline void* createReportFactoid(LogiControl* ctl, const char* name, const TextHandle* title,
                                  const char* path) {
     if (ctl->outputManager == nullptr) return nullptr;
     OutAttr f[7]{};
-    outAttrCounted(f[0], OK_CLASS, "rux", 3);
-    outAttrCounted(f[1], OK_KIND, "factoid", 7);
-    outAttrObject(f[2], OK_HANDLE_OUT, nullptr);
-    outAttrInt(f[3], OK_MINUS_ONE, -1);
-    outAttrText(f[4], OK_NAME, literalText(name));
+    outObjectAttributes(f, "factoid", name);
     outAttrText(f[5], OK_TITLE, title);
     outAttrText(f[6], OK_TEMPLATE, literalText(path));
     reportRc(wobmth(ctl->outputManager, nullptr, OM_CREATE_OBJECT, 7, f));

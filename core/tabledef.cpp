@@ -17,11 +17,7 @@ const TextHandle* msgPercent(int32_t number, double alpha) {
 void* createDataObject(void* manager, const char* name, const TextHandle* title) {
     if (!manager) return nullptr;
     OutAttr a[6]{};
-    outAttrCounted(a[0], OK_CLASS, "rux", 3);
-    outAttrCounted(a[1], OK_KIND, "data", 4);
-    outAttrObject(a[2], OK_HANDLE_OUT, nullptr);
-    outAttrInt(a[3], OK_MINUS_ONE, -1);
-    outAttrText(a[4], OK_NAME, literalText(name));
+    outObjectAttributes(a, "data", name);
     outAttrText(a[5], OK_TITLE, title);
     reportRc(wobmth(manager, nullptr, OM_CREATE_OBJECT, 6, a));
     return outAttrHandle(a[2]);

@@ -9,8 +9,9 @@
 // high fields, the test's parameters below. A stage is a list of blocks of nodes with the same
 // conditioning sums, each block two flat arrays (keys and counts) in key order. A block of the
 // next stage is the merge of the sorted runs "parent block plus y times the row" that lead to it,
-// equal keys adding their counts; blocks are merged on their own (by several threads when
-// THREADS allows), and a parent block is freed once the last block it feeds is built.
+// equal keys adding their counts; blocks are merged in pieces of consecutive keys (by several
+// threads when THREADS allows), and a parent block is freed once the last piece it feeds is
+// built.
 //
 // Counts share one power-of-two exponent per stage, renormalised as they grow (doubles for small
 // networks, long doubles past them): they never overflow and keep double precision relative to
@@ -371,26 +372,27 @@ struct StageMemory {
     }
 };
 
-// One block of the next stage: the merge of its feeding runs in key order, equal keys adding
-// their counts (a binary heap of the runs by their child's first key word, the top replaced
-// once per child; equal keys in the order of y). FIXED_W is the number of key words when it is
-// known at compile time (0: k.nwords). False past the memory budget.
+// One piece of a block of the next stage: the merge of its feeding runs in key order, each
+// run cut to the nodes first[f]..last[f] of its parent block, equal keys adding their counts (a
+// binary heap of the runs by their child's first key word, the top replaced once per child;
+// equal keys in the order of y, so a piece holds the same nodes and counts as that key range of
+// the whole block). FIXED_W is the number of key words when it is known at compile time (0:
+// k.nwords). The piece grows in `out`, its capacity taken from the memory budget; false past it.
 template <typename Count, int FIXED_W>
-bool MergeBlock(const KeyLayout& k, const Stage<Count>& parents, const NetworkRow& row,
-                const std::vector<Count>& binomial, const Feed* feeds, size_t nfeeds, StageMemory* memory,
-                StageBlock<Count>* scratch, StageBlock<Count>* out) {
+bool MergePiece(const KeyLayout& k, const Stage<Count>& parents, const NetworkRow& row,
+                const std::vector<Count>& binomial, const Feed* feeds, size_t nfeeds, const size_t* first,
+                const size_t* last, StageMemory* memory, StageBlock<Count>* out) {
     const size_t W = FIXED_W > 0 ? static_cast<size_t>(FIXED_W) : static_cast<size_t>(k.nwords);
     const int64_t nodeBytes = static_cast<int64_t>(W * sizeof(uint64_t) + sizeof(Count));
     auto compare = [W](const uint64_t* a, const uint64_t* c) {
         if (FIXED_W == 1) return a[0] == c[0] ? 0 : a[0] < c[0] ? -1 : 1;
         return CompareKeys(a, c, static_cast<int32_t>(W));
     };
-    std::vector<size_t> at(nfeeds, 0);
+    std::vector<size_t> at(first, first + nfeeds);
     std::vector<uint64_t> child(nfeeds * W);
     auto settle = [&](size_t f) -> bool {   // the child of run f's current parent
-        const StageBlock<Count>& b = parents.blocks[feeds[f].block];
-        if (at[f] >= b.counts.size()) return false;
-        const uint64_t* key = b.keys.data() + at[f] * W;
+        if (at[f] >= last[f]) return false;
+        const uint64_t* key = parents.blocks[feeds[f].block].keys.data() + at[f] * W;
         for (size_t w = 0; w < W; w++) child[f * W + w] = key[w] + static_cast<uint64_t>(feeds[f].y) * row.delta[w];
         return true;
     };
@@ -422,19 +424,14 @@ bool MergeBlock(const KeyLayout& k, const Stage<Count>& parents, const NetworkRo
     };
     size_t expected = 0;
     for (size_t f = 0; f < nfeeds; f++) {
-        expected = std::max(expected, parents.blocks[feeds[f].block].counts.size());
+        expected = std::max(expected, last[f] - first[f]);
         if (settle(f)) heap.push_back(Head{child[f * W], f});
     }
     for (size_t i = heap.size() / 2; i-- > 0;) siftDown(i);
-    // The block is built in the thread's scratch block, then copied at its size.
-    StageBlock<Count>* built = scratch;
-    built->keys.clear();
-    built->counts.clear();
-    if (built->counts.capacity() < expected) {
-        if (!memory->take(static_cast<int64_t>(expected - built->counts.capacity()) * nodeBytes)) return false;
-        built->counts.reserve(expected);
-        built->keys.reserve(expected * W);
-    }
+    StageBlock<Count>* built = out;
+    if (!memory->take(static_cast<int64_t>(expected) * nodeBytes)) return false;
+    built->counts.reserve(expected);
+    built->keys.reserve(expected * W);
     while (!heap.empty()) {
         const size_t f = heap[0].f;
         const uint64_t* key = child.data() + f * W;
@@ -462,10 +459,52 @@ bool MergeBlock(const KeyLayout& k, const Stage<Count>& parents, const NetworkRo
         }
         if (!heap.empty()) siftDown(0);
     }
-    if (!memory->take(static_cast<int64_t>(built->counts.size()) * nodeBytes)) return false;
-    out->keys.assign(built->keys.begin(), built->keys.end());
-    out->counts.assign(built->counts.begin(), built->counts.end());
     return true;
+}
+
+// A block of the next stage is merged in pieces of about this many feeding nodes, so that all
+// the threads work on the first blocks of the stage and the parents they read are freed early.
+constexpr size_t PIECE_NODES = size_t{1} << 18;
+
+// The pieces of the block fed by feeds[0..nfeeds): split keys taken evenly from its longest run,
+// and for each split and run the first node whose child reaches the split key. Piece p holds
+// the nodes bounds[p·nfeeds + f] .. bounds[(p + 1)·nfeeds + f] of run f (npieces + 1 rows of
+// bounds). The split depends only on the data, never on the number of threads.
+template <typename Count>
+size_t SplitBlock(const KeyLayout& k, const Stage<Count>& parents, const NetworkRow& row, const Feed* feeds,
+                  size_t nfeeds, std::vector<size_t>* bounds) {
+    const size_t W = static_cast<size_t>(k.nwords);
+    size_t total = 0, longest = 0, lf = 0;
+    for (size_t f = 0; f < nfeeds; f++) {
+        const size_t size = parents.blocks[feeds[f].block].counts.size();
+        total += size;
+        if (size > longest) {
+            longest = size;
+            lf = f;
+        }
+    }
+    const size_t npieces = std::max<size_t>(1, std::min(longest, total / PIECE_NODES));
+    bounds->assign((npieces + 1) * nfeeds, 0);
+    for (size_t f = 0; f < nfeeds; f++) (*bounds)[npieces * nfeeds + f] = parents.blocks[feeds[f].block].counts.size();
+    std::vector<uint64_t> split(W), probe(W);
+    auto childOf = [&](size_t f, size_t node, uint64_t* key) {
+        const uint64_t* parent = parents.blocks[feeds[f].block].keys.data() + node * W;
+        for (size_t w = 0; w < W; w++) key[w] = parent[w] + static_cast<uint64_t>(feeds[f].y) * row.delta[w];
+    };
+    for (size_t p = 1; p < npieces; p++) {
+        childOf(lf, p * longest / npieces, split.data());
+        for (size_t f = 0; f < nfeeds; f++) {
+            size_t lo = 0, hi = parents.blocks[feeds[f].block].counts.size();
+            while (lo < hi) {
+                const size_t mid = lo + (hi - lo) / 2;
+                childOf(f, mid, probe.data());
+                if (CompareKeys(probe.data(), split.data(), static_cast<int32_t>(W)) < 0) lo = mid + 1;
+                else hi = mid;
+            }
+            (*bounds)[p * nfeeds + f] = lo;
+        }
+    }
+    return npieces;
 }
 
 // The number of threads that build a stage: the THREADS system option (1 when it is absent).
@@ -478,10 +517,13 @@ int32_t StageThreads() {
 
 // The next stage from the parents: every parent's children over the feasible y. Children with
 // the same conditioning sums form one block of the new stage, fed by the (parent block, y)
-// runs whose conditioning sums lead there; the blocks are merged on their own, by several
-// threads when THREADS allows, and each comes out the same whatever the number of threads.
-// Only this thread calls the host (clock, poll, messages). A parent block is freed as soon as
-// the last block it feeds is built. Returns 0, 1 past the memory budget, 3 past MAXTIME.
+// runs whose conditioning sums lead there. Each block is merged in pieces of consecutive keys,
+// taken in key order by up to THREADS threads, and copied at its size once its last piece is
+// built; a parent block is freed as soon as the last piece it feeds is built. So the threads
+// hold only the pieces they merge, the stage grows in key order as the parents shrink, and each
+// block comes out the same whatever the number of threads. The budget counts the parents, the
+// blocks built, the pieces' capacity and the runs. Only this thread calls the host (clock,
+// poll, messages). Returns 0, 1 past the memory budget, 3 past MAXTIME.
 template <typename Count>
 int32_t BuildStage(NetworkState* s, Stage<Count>* parents, const NetworkRow& row, const StageBlocks& b,
                    Stage<Count>* out) {
@@ -524,63 +566,94 @@ int32_t BuildStage(NetworkState* s, Stage<Count>* parents, const NetworkRow& row
 
     size_t parentNodes = 0;
     for (const StageBlock<Count>& pb : parents->blocks) parentNodes += pb.counts.size();
+    const size_t nodeBytes = W * sizeof(uint64_t) + sizeof(Count);
     StageMemory memory;
     memory.budget = s->block->memoryBudget;
-    memory.bytes = static_cast<int64_t>(parentNodes * (W * sizeof(uint64_t) + sizeof(Count)));
-    const size_t nodeBytes = W * sizeof(uint64_t) + sizeof(Count);
-    // How many runs still read each parent block.
+    memory.bytes = static_cast<int64_t>(parentNodes * nodeBytes +
+                                        sorted.size() * (2 * sizeof(Feed) + CW * sizeof(uint64_t) + sizeof(size_t)));
+
+    // The pieces of every block, in key order: piece q is piece q - pieceStart[g] of block g.
+    std::vector<size_t> pieceStart(ngroups + 1, 0), pieceGroup;
+    std::vector<std::vector<size_t>> bounds(ngroups);
+    for (size_t g = 0; g < ngroups; g++) {
+        const size_t n = SplitBlock(k, *parents, row, sorted.data() + groupStart[g], groupStart[g + 1] - groupStart[g],
+                                    &bounds[g]);
+        pieceStart[g + 1] = pieceStart[g] + n;
+        pieceGroup.insert(pieceGroup.end(), n, g);
+    }
+    const size_t npieces = pieceStart[ngroups];
+    std::vector<StageBlock<Count>> pieces(npieces);
+    std::vector<std::atomic<size_t>> piecesLeft(ngroups);
+    for (size_t g = 0; g < ngroups; g++) piecesLeft[g] = pieceStart[g + 1] - pieceStart[g];
+    // How many pieces still read each parent block.
     std::vector<std::atomic<int32_t>> remaining(parents->blocks.size());
-    for (const Feed& f : sorted) remaining[f.block]++;
+    for (size_t g = 0; g < ngroups; g++)
+        for (size_t q = groupStart[g]; q < groupStart[g + 1]; q++)
+            remaining[sorted[q].block] += static_cast<int32_t>(pieceStart[g + 1] - pieceStart[g]);
     for (size_t bl = 0; bl < parents->blocks.size(); bl++)
         if (remaining[bl] == 0) {
             memory.bytes -= static_cast<int64_t>(parents->blocks[bl].counts.size() * nodeBytes);
             parents->blocks[bl] = StageBlock<Count>();
         }
+    // The block of its pieces, at its size; each piece is given back as it is copied.
+    auto assemble = [&](size_t g) -> bool {
+        size_t nodes = 0;
+        for (size_t q = pieceStart[g]; q < pieceStart[g + 1]; q++) nodes += pieces[q].counts.size();
+        if (!memory.take(static_cast<int64_t>(nodes * nodeBytes))) return false;
+        StageBlock<Count>& made = out->blocks[g];
+        made.keys.reserve(nodes * W);
+        made.counts.reserve(nodes);
+        for (size_t q = pieceStart[g]; q < pieceStart[g + 1]; q++) {
+            made.keys.insert(made.keys.end(), pieces[q].keys.begin(), pieces[q].keys.end());
+            made.counts.insert(made.counts.end(), pieces[q].counts.begin(), pieces[q].counts.end());
+            memory.bytes -= static_cast<int64_t>(pieces[q].counts.capacity() * nodeBytes);
+            pieces[q] = StageBlock<Count>();
+        }
+        return true;
+    };
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
-    // Merges the next blocks not yet taken; false when there are none left (or the stage stopped).
-    auto mergeNext = [&](StageBlock<Count>* scratch) -> bool {
-        size_t g;
-        if (stop || (g = next.fetch_add(1)) >= ngroups) return false;
+    // Merges the next piece not yet taken, and its block when it is the block's last; false when
+    // there are none left (or the stage stopped).
+    auto mergeNext = [&]() -> bool {
+        size_t q;
+        if (stop || (q = next.fetch_add(1)) >= npieces) return false;
+        const size_t g = pieceGroup[q], p = q - pieceStart[g];
         const Feed* f = sorted.data() + groupStart[g];
         const size_t n = groupStart[g + 1] - groupStart[g];
-        StageBlock<Count>& made = out->blocks[g];
-        bool ok = W == 1 ? MergeBlock<Count, 1>(k, *parents, row, binomial, f, n, &memory, scratch, &made)
-                         : MergeBlock<Count, 0>(k, *parents, row, binomial, f, n, &memory, scratch, &made);
+        const size_t* first = bounds[g].data() + p * n;
+        const size_t* last = first + n;
+        // Built in this thread's own record (the records of neighbouring pieces share cache lines).
+        StageBlock<Count> built;
+        bool ok = W == 1 ? MergePiece<Count, 1>(k, *parents, row, binomial, f, n, first, last, &memory, &built)
+                         : MergePiece<Count, 0>(k, *parents, row, binomial, f, n, first, last, &memory, &built);
+        pieces[q] = std::move(built);
+        if (ok && piecesLeft[g].fetch_sub(1) == 1) ok = assemble(g);
         if (!ok) {
             stop = true;
             return false;
         }
-        // A parent block no later block needs is freed at once.
-        for (size_t q = 0; q < n; q++) {
-            StageBlock<Count>& pb = parents->blocks[f[q].block];
-            if (remaining[f[q].block].fetch_sub(1) == 1) {
+        // A parent block no later piece needs is freed at once.
+        for (size_t i = 0; i < n; i++) {
+            StageBlock<Count>& pb = parents->blocks[f[i].block];
+            if (remaining[f[i].block].fetch_sub(1) == 1) {
                 memory.bytes -= static_cast<int64_t>(pb.counts.size() * nodeBytes);
                 pb = StageBlock<Count>();
             }
         }
         return true;
     };
-    const int32_t nthreads = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(StageThreads()), ngroups));
+    const int32_t nthreads = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(StageThreads()), npieces));
     std::vector<std::thread> helpers;
-    // Each thread builds its blocks in a scratch block of its own, given back at the end.
-    auto release = [&](StageBlock<Count>* scratch) {
-        memory.bytes -= static_cast<int64_t>(scratch->counts.capacity() * nodeBytes);
-        *scratch = StageBlock<Count>();
-    };
     for (int32_t i = 1; i < nthreads; i++)
         helpers.emplace_back([&]() {
-            StageBlock<Count> scratch;
-            while (mergeNext(&scratch)) {
+            while (mergeNext()) {
             }
-            release(&scratch);
         });
-    // This thread merges too, looking at the clock between its blocks.
+    // This thread merges too, looking at the clock between its pieces.
     int32_t rc = 0;
-    StageBlock<Count> scratch;
-    while (mergeNext(&scratch))
-        if ((rc = BetweenParents(s, static_cast<double>(next), static_cast<double>(ngroups))) != 0) stop = true;
-    release(&scratch);
+    while (mergeNext())
+        if ((rc = BetweenParents(s, static_cast<double>(next), static_cast<double>(npieces))) != 0) stop = true;
     for (std::thread& t : helpers) t.join();
     if (memory.over) return 1;
     if (rc != 0) return rc;
@@ -607,7 +680,7 @@ void FinishStage(NetworkState* s, Stage<Count>* st) {
 }
 
 // The final nodes as a distribution in key order: each point's sums in the data's units and
-// scaled.
+// scaled. Returns 0, 1 past the memory budget, 2 when the observed point is not among them.
 template <typename Count>
 int32_t FinalDistribution(NetworkState* s, const Stage<Count>& st, const double* scale, ExactDistribution* dist,
                           long double* observedCount) {
@@ -619,6 +692,10 @@ int32_t FinalDistribution(NetworkState* s, const Stage<Count>& st, const double*
     bool found = false;
     size_t G = 0;
     for (const StageBlock<Count>& b : st.blocks) G += b.counts.size();
+    // The distribution is held beside the last stage: both within the budget.
+    const double pointBytes = 2.0 * nparm * sizeof(double) + sizeof(long double);
+    const double nodeBytes = W * sizeof(uint64_t) + sizeof(Count);
+    if (static_cast<double>(G) * (pointBytes + nodeBytes) > s->block->memoryBudget) return 1;
     dist->npoints = static_cast<int32_t>(G);
     dist->exponent = st.exponent;
     dist->counts.resize(G);

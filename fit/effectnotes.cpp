@@ -38,11 +38,7 @@ void logiplc(LogiControl* ctl, const char* sweepResult, const double* swept) {
     if (ctl->outputManager == nullptr) return;
     const FitDims d = fitDims(ctl);
     OutAttr q[6]{};
-    outAttrCounted(q[0], OK_CLASS, "rux", 3);
-    outAttrCounted(q[1], OK_KIND, "equation", 8);
-    outAttrObject(q[2], OK_HANDLE_OUT, nullptr);
-    outAttrInt(q[3], OK_MINUS_ONE, -1);
-    outAttrText(q[4], OK_NAME, literalText("Linear"));
+    outObjectAttributes(q, "equation", "Linear");
     outAttrText(q[5], OK_TEMPLATE, literalText("Plov.Logistic.Equation"));
     reportRc(wobmth(ctl->outputManager, nullptr, OM_CREATE_OBJECT, 6, q));
     void* equation = outAttrHandle(q[2]);

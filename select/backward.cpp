@@ -29,8 +29,6 @@ constexpr int32_t MSG_NONE_REMOVABLE = 469;
 constexpr int32_t MSG_ALL_SIGNIFICANT = 709;
 constexpr int32_t MSG_SEQUENTIAL_LAST = 712;
 constexpr int32_t MSG_SEQUENTIAL_STAYS = 711;
-constexpr int32_t MSG_REMOVED = 705;
-constexpr int32_t MSG_GROUP_REMOVED = 605;
 constexpr int32_t MSG_FAST = 23;
 constexpr int32_t MSG_FAST_CYCLE = 713;
 

@@ -47,6 +47,11 @@ struct SavedModel {
     double globalScore = 0.0;
 };
 
+// The notes of a removal, written by the backward step and by the confirmation of a pending
+// one: one effect removed, or a group.
+constexpr int32_t MSG_REMOVED = 705;
+constexpr int32_t MSG_GROUP_REMOVED = 605;
+
 // Transient status marks of the steps.
 constexpr char MARK_NO_PIVOT = '*';
 constexpr char MARK_GROUP = 'X';

@@ -441,17 +441,15 @@ bool readHeader(CsvParser& in, DataSet& ds) {
 struct ChunkOutput {
     std::vector<double*> numbers;   // per variable; unused for character variables
     uint32_t* lines;
-    std::vector<std::string>* turned;   // per variable: why a column of numbers turned character
+    std::vector<std::string>* turned;   // per variable: the line and value that made it character
+    std::vector<char>* numberBefore;    // per variable: a number came before it in the chunk
 };
 
-// Why a variable that held numbers on earlier rows of the chunk reads as character: the line
-// and the value that made it so (empty when no number came before it).
-std::string whyCharacter(const ChunkOutput& out, size_t c, int64_t row, uint32_t line, const char* b,
-                         const char* e) {
-    for (int64_t r = 0; r < row; r++)
-        if (!isMissing(out.numbers[c][r]))
-            return std::to_string(line) + " holds \"" + shownText({b, static_cast<size_t>(e - b)}) + "\"";
-    return "";
+// True when one of the first `rows` values of a column is not missing.
+bool holdsNumber(const double* numbers, int64_t rows) {
+    for (int64_t r = 0; r < rows; r++)
+        if (!isMissing(numbers[r])) return true;
+    return false;
 }
 
 // The ragged-row failure of a row whose field `c` ended it too early or too late.
@@ -493,7 +491,9 @@ bool readNumbers(CsvParser& in, const DataSet& ds, std::vector<ColumnKind>& kind
                             return in.fail(MSG_NOT_A_NUMBER, {in.name, std::to_string(rowLine), shownText({tb, static_cast<size_t>(te - tb)}),
                                                               ds.variables[c].name});
                         kinds[c] = CHARACTER;
-                        (*out.turned)[c] = whyCharacter(out, c, row, rowLine, tb, te);
+                        (*out.turned)[c] = std::to_string(rowLine) + " holds \"" +
+                                           shownText({tb, static_cast<size_t>(te - tb)}) + "\"";
+                        (*out.numberBefore)[c] = holdsNumber(out.numbers[c], row);
                     }
                 }
                 out.numbers[c][row] = x;
@@ -521,6 +521,7 @@ struct Chunk {
     int64_t rows = 0;
     std::vector<ColumnKind> kinds;
     std::vector<std::string> turned;   // per variable, from the first pass
+    std::vector<char> numberBefore;    // per variable, from the first pass
     std::string error;
 };
 
@@ -598,7 +599,9 @@ bool readAllNumbers(DataSet& ds, std::vector<ColumnKind>& kinds, std::vector<Chu
             out.numbers.push_back(kinds[c] != CHARACTER ? ds.variables[c].numbers.data() + ch.firstRow : nullptr);
         out.lines = ds.rowLines.data() + ch.firstRow;
         ch.turned.assign(kinds.size(), std::string());
+        ch.numberBefore.assign(kinds.size(), 0);
         out.turned = &ch.turned;
+        out.numberBefore = &ch.numberBefore;
         CsvParser in(ds.displayName, ch.begin, ch.end);
         in.line = ch.firstLine;
         if (!readNumbers(in, ds, ch.kinds, out, ch.rows)) ch.error = in.error;
@@ -611,8 +614,11 @@ bool readAllNumbers(DataSet& ds, std::vector<ColumnKind>& kinds, std::vector<Chu
             return false;
         }
         for (size_t c = 0; c < kinds.size(); c++) {
-            // A column of numbers that one value made character is noted with that value.
-            if (ch.kinds[c] == CHARACTER && kinds[c] != CHARACTER && !ch.turned[c].empty())
+            // A column of numbers that one value made character is noted with that value,
+            // whether its numbers came earlier in this chunk or in the chunks before it (whose
+            // rows are packed at the front by now), so the note does not depend on the split.
+            if (ch.kinds[c] == CHARACTER && kinds[c] != CHARACTER &&
+                (ch.numberBefore[c] || holdsNumber(ds.variables[c].numbers.data(), static_cast<int64_t>(rows))))
                 logHostMessage(MSG_TURNED_CHARACTER, {ds.displayName, ds.variables[c].name, ch.turned[c]});
             if (ch.kinds[c] == CHARACTER) kinds[c] = CHARACTER;
         }

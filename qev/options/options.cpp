@@ -42,6 +42,7 @@ struct SystemOptionRow {
     double least;
     double most;
     std::string (*machineDefault)();   // a default that depends on the machine, or null
+    bool unlisted;                     // accepted and read, but left out of the usage: it changes no output
 };
 
 constexpr double kNoBound = 9.0e18;
@@ -66,7 +67,7 @@ std::string machineCores() { return std::to_string(std::max(1u, std::thread::har
 const SystemOptionRow kSystemOptions[] = {
     {"DEBUG", OPTION_TEXT, "", 0, 0},
     {"VALIDVARNAME", OPTION_TEXT, "V7", 0, 0},
-    {"PROBSIG", OPTION_INTEGER, "0", 0, 2},
+    {"PROBSIG", OPTION_INTEGER, "0", 0, 2, nullptr, true},
     {"FORMCHAR", OPTION_TEXT, "|----|+|---+=|-/\\<>*", 0, 0},
     {"SORTSEQ", OPTION_COLLATING, "", 0, 0},
     {"SORTSIZE", OPTION_SIZE_MAX, "67108864", 0, kNoBound},
@@ -216,7 +217,8 @@ OptionCheck checkSystemOption(const std::string& name, const std::string& value)
 
 std::string systemOptionNames() {
     std::string names;
-    for (const SystemOptionRow& o : kSystemOptions) names += std::string(names.empty() ? "" : ", ") + o.name;
+    for (const SystemOptionRow& o : kSystemOptions)
+        if (!o.unlisted) names += std::string(names.empty() ? "" : ", ") + o.name;
     return names;
 }
 

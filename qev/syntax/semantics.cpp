@@ -663,8 +663,80 @@ StatementNode* newNode(State& s, int lastSlot) {
     return node;
 }
 
+// The parameter i of an action, 0 when it has fewer.
+int16_t actionParam(const SemanticAction& a, int i) { return i < a.count ? a.params[i] : int16_t{0}; }
+
+// #3: a new statement node of p0 + 1 slots, the root when #1 came before, else chained after
+// the last node.
+int newStatementNode(State& s, const SemanticAction& a) {
+    ModuleBlock* mb = s.mb;
+    const int16_t slots = actionParam(a, 0);
+    if (slots < 0 || slots > 255) return badAction(s, a, "slot count");
+    StatementNode* node = newNode(s, slots);
+    if (s.nextIsRoot) {
+        if (mb->parseRoot) return fail(s.last.token, MSG_NOT_AFTER_PROCEDURE, {s.statementName});
+        mb->parseRoot = node;
+        s.nextIsRoot = false;
+    } else if (!mb->parseRoot) {
+        return fail(s.last.token, MSG_NOT_AFTER_PROCEDURE, {s.statementName});
+    } else {
+        StatementNode* tail = s.tail ? s.tail : mb->parseRoot;
+        tail->next = node;
+    }
+    s.tail = node;
+    s.record = node;
+    mb->currentNode = node;
+    return 0;
+}
+
+// #6, #7 and #9: the following value goes to slot p0 as kind p1 (#7 with texts of width p2);
+// after #9 the next name is a variable, which #10 places.
+int awaitValue(State& s, const SemanticAction& a) {
+    if (a.type != 9 && !slotOf(s, actionParam(a, 0))) return badAction(s, a, "no such slot");
+    s.pendingType = a.type;
+    s.pendingSlot = actionParam(a, 0);
+    s.pendingKind = actionParam(a, 1);
+    s.pendingWidth = a.type == 7 && actionParam(a, 1) == 3 ? std::max<int>(1, actionParam(a, 2)) : 0;
+    if (a.type == 9) s.pendingType = 0;   // the next name is the variable: see #10
+    return 0;
+}
+
+// #8: slot p0 becomes the current list, of codes, variables, numbers or pointers by p1.
+int startList(State& s, const SemanticAction& a) {
+    OptionSlot* slot = slotOf(s, actionParam(a, 0));
+    if (!slot) return badAction(s, a, "no such slot");
+    const int16_t p1 = actionParam(a, 1);
+    uint8_t kind = p1 == 1 ? LIST_CODES : p1 == 3 ? LIST_VARIABLES : p1 == 4 ? LIST_NUMBERS : LIST_POINTERS;
+    if (!makeList(slot, kind)) return badAction(s, a, "the slot holds another kind of list");
+    s.listSlot = actionParam(a, 0);
+    s.mb->currentSlot = static_cast<int16_t>(actionParam(a, 0));
+    s.names.clear();
+    s.haveNumber = false;
+    return 0;
+}
+
+// #25: the last name into the current name list; with p0 = 2 it closes a numbered range, and
+// the names after the last one appended, up to this one, go in.
+int nameElement(State& s, const SemanticAction& a) {
+    OptionSlot* list = slotOf(s, s.nameSlot);
+    if (!list) return badAction(s, a, "no name list was started");
+    std::string name = s.nameUpper ? upper(s.last.text) : s.last.text;
+    if (actionParam(a, 0) != 2) return appendName(s, list, name);
+    std::string first = s.lastName;
+    std::vector<std::string> wanted;
+    std::string why;
+    if (!numberedRange(first, name, &wanted, &why))
+        return fail(s.last.token, MSG_NAME_RANGE, {first + "-" + name, why});
+    for (size_t i = 1; i < wanted.size(); i++) {
+        std::string w = wanted[i];
+        if (s.nameUpper) w = upper(w);
+        if (appendName(s, list, w)) return 1;
+    }
+    return 0;
+}
+
 int actionEvent(State& s, const SemanticAction& a) {
-    auto p = [&](int i) -> int16_t { return i < a.count ? a.params[i] : int16_t{0}; };
+    auto p = [&](int i) -> int16_t { return actionParam(a, i); };
     if (s.trace & 1) {
         std::string name = "#" + std::to_string(a.type);
         for (int i = 0; i < a.count; i++) name += (i ? "," : ":") + std::to_string(a.params[i]);
@@ -683,24 +755,8 @@ int actionEvent(State& s, const SemanticAction& a) {
         s.record = mb->parseRoot;
         mb->currentNode = s.record;
         return 0;
-    case 3: {
-        if (p(0) < 0 || p(0) > 255) return badAction(s, a, "slot count");
-        StatementNode* node = newNode(s, p(0));
-        if (s.nextIsRoot) {
-            if (mb->parseRoot) return fail(s.last.token, MSG_NOT_AFTER_PROCEDURE, {s.statementName});
-            mb->parseRoot = node;
-            s.nextIsRoot = false;
-        } else if (!mb->parseRoot) {
-            return fail(s.last.token, MSG_NOT_AFTER_PROCEDURE, {s.statementName});
-        } else {
-            StatementNode* tail = s.tail ? s.tail : mb->parseRoot;
-            tail->next = node;
-        }
-        s.tail = node;
-        s.record = node;
-        mb->currentNode = node;
-        return 0;
-    }
+    case 3:
+        return newStatementNode(s, a);
     case 4:
         s.clearStatement();
         return 0;
@@ -709,25 +765,9 @@ int actionEvent(State& s, const SemanticAction& a) {
         s.record->flags[p(0) / 8] |= static_cast<uint8_t>(0x80u >> (p(0) % 8));
         return 0;
     case 6: case 7: case 9:
-        if (a.type != 9 && !slotOf(s, p(0))) return badAction(s, a, "no such slot");
-        s.pendingType = a.type;
-        s.pendingSlot = p(0);
-        s.pendingKind = p(1);
-        s.pendingWidth = a.type == 7 && p(1) == 3 ? std::max<int>(1, p(2)) : 0;
-        if (a.type == 9) s.pendingType = 0;   // the next name is the variable: see #10
-        return 0;
-    case 8: {
-        OptionSlot* slot = slotOf(s, p(0));
-        if (!slot) return badAction(s, a, "no such slot");
-        uint8_t kind = p(1) == 1 ? LIST_CODES : p(1) == 3 ? LIST_VARIABLES
-                     : p(1) == 4 ? LIST_NUMBERS : LIST_POINTERS;
-        if (!makeList(slot, kind)) return badAction(s, a, "the slot holds another kind of list");
-        s.listSlot = p(0);
-        mb->currentSlot = static_cast<int16_t>(p(0));
-        s.names.clear();
-        s.haveNumber = false;
-        return 0;
-    }
+        return awaitValue(s, a);
+    case 8:
+        return startList(s, a);
     case 10:
         return variableElement(s, p(0));
     case 15:
@@ -773,24 +813,8 @@ int actionEvent(State& s, const SemanticAction& a) {
         if (!slot) return badAction(s, a, "no such slot");
         return appendNumber(s, slot, p(1));
     }
-    case 25: {
-        OptionSlot* list = slotOf(s, s.nameSlot);
-        if (!list) return badAction(s, a, "no name list was started");
-        std::string name = s.nameUpper ? upper(s.last.text) : s.last.text;
-        if (p(0) != 2) return appendName(s, list, name);
-        // Close a range: the names after the last one appended, up to this one.
-        std::string first = s.lastName;
-        std::vector<std::string> wanted;
-        std::string why;
-        if (!numberedRange(first, name, &wanted, &why))
-            return fail(s.last.token, MSG_NAME_RANGE, {first + "-" + name, why});
-        for (size_t i = 1; i < wanted.size(); i++) {
-            std::string w = wanted[i];
-            if (s.nameUpper) w = upper(w);
-            if (appendName(s, list, w)) return 1;
-        }
-        return 0;
-    }
+    case 25:
+        return nameElement(s, a);
     case 26: {
         OptionSlot* slot = slotOf(s, p(0));
         if (!slot || !makeList(slot, LIST_NAMES)) return badAction(s, a, "not a name list");

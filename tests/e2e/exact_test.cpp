@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <set>
 #include <vector>
 #include <filesystem>
 #include <fstream>
@@ -253,6 +254,46 @@ TEST(ExactOutdist, JointAndOneParameterDistributionsShareTheDataSet) {
     EXPECT_EQ(joint, 1048576.0);
     EXPECT_EQ(xOnly, 125970.0);
     EXPECT_EQ(xRows, 30);
+}
+
+// A network whose blocks are merged in pieces (150 subjects, three binary covariates, the
+// joint test): the support points are distinct, their counts add up to the number of response
+// vectors with the observed number of events, C(150, events) (every vector lands on one point),
+// and one thread and four write the same data set byte for byte.
+TEST(ExactOutdist, CountsOfALargeJointTestAddUpWhateverTheThreads) {
+    const std::string dir = makeTempDir("exact-pieces");
+    std::mt19937 rng(20261219);
+    std::string csv = "y,x1,x2,x3\n";
+    int events = 0;
+    for (int i = 0; i < 150; i++) {
+        const int y = static_cast<int>(rng() % 2);
+        events += y;
+        csv += std::to_string(y) + "," + std::to_string(rng() % 2) + "," + std::to_string(rng() % 2) + "," +
+               std::to_string(rng() % 2) + "\n";
+    }
+    writeFile(dir + "/b.csv", csv);
+    std::string written[2];
+    for (int run = 0; run < 2; run++) {
+        QevResult r = runQev({"--option", run == 0 ? "THREADS=1" : "THREADS=4", "-e",
+                              "LOGISTIC DATA=b DESCENDING; MODEL y = x1 x2 x3; EXACT x1 x2 x3 / JOINTONLY OUTDIST=d;"},
+                             dir);
+        ASSERT_LE(r.status, 4) << r.log;
+        written[run] = readFile(dir + "/d.csv");
+    }
+    EXPECT_EQ(written[0], written[1]);
+    Csv d = readCsv(dir + "/d.csv");
+    const int countAt = d.column("Count");
+    ASSERT_GE(countAt, 0);
+    std::set<std::vector<std::string>> points;
+    long double total = 0;
+    for (const auto& cells : d.rows) {
+        points.insert({cells[static_cast<size_t>(d.column("x1"))], cells[static_cast<size_t>(d.column("x2"))],
+                       cells[static_cast<size_t>(d.column("x3"))]});
+        total += std::stold(cells[static_cast<size_t>(countAt)]);
+    }
+    EXPECT_EQ(points.size(), d.rows.size());
+    const long double vectors = std::exp(std::lgamma(151.0L) - std::lgamma(events + 1.0L) - std::lgamma(151.0L - events));
+    EXPECT_NEAR(static_cast<double>(total / vectors), 1.0, 1e-11) << static_cast<double>(total);
 }
 
 // Unsigned big integers for exact counts: little-endian 32-bit limbs.

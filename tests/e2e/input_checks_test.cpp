@@ -385,3 +385,24 @@ TEST(InputChecksLimits, VariablesAndEffectsPastTheLimitAreErrors) {
 }
 
 }  // namespace
+
+// A file large enough to be read in several parts: the numbers of x stand in the first rows
+// only, and the value that makes x character comes near the end, after a long run of missing
+// values. The note that names it must not depend on where the parts begin.
+TEST(InputChecksLargeFile, TheNoteOnACharacterColumnComesFromEveryPart) {
+    const int rows = 1500000;   // about 9 MB
+    std::string text = "y,z,x\n";
+    text.reserve(static_cast<size_t>(rows) * 12);
+    for (int r = 0; r < rows; r++) {
+        const char* x = r < 5 ? "1" : r == rows - 3 ? "abc" : ".";
+        text += std::to_string(r % 2) + "," + std::to_string(r % 7) + "," + x + "\n";
+    }
+    std::string dir = makeTempDir("input-large-turned");
+    writeFile(dir + "/d.csv", text);
+    QevResult r = runQev({"-e", "logistic data=d; model y = z / nofit; run;"}, dir);
+    EXPECT_EQ(r.status, 0) << r.log;
+    // One header line, then row r on line r + 2.
+    const std::string note = "reads the variable x as character, since line " + std::to_string(rows - 3 + 2) +
+                             " holds \"abc\"";
+    EXPECT_NE(r.log.find(note), std::string::npos) << r.log;
+}
