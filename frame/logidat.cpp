@@ -1,7 +1,7 @@
 // Reading one BY group into analysis records: every usable observation becomes one record (two
 // for an events/trials response) on the analysis utility file, with the group's response-level
 // totals, design-column sums and CLASS-level tables accumulated on the way; then the checks
-// that decide whether the group can be analysed, the status strings and the in-memory copy.
+// that decide whether the group can be analysed, the status strings and the records loaded whole.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
