@@ -26,6 +26,8 @@ enum OutputRowSlot : int32_t {
     ROW_H = 6,
     ROW_DFBETA = 7,             // 7 + j for parameter j (intercept first)
 };
+// The slots after the p + 1 DFBETAs: C, CBAR, DIFDEV, DIFCHISQ, then the linear predictor
+// XBETA and its standard error STDXBETA.
 inline int32_t rowC(int32_t p) { return p + 8; }
 inline int32_t rowCbar(int32_t p) { return p + 9; }
 inline int32_t rowDifdev(int32_t p) { return p + 10; }
@@ -45,8 +47,10 @@ inline double* predXP(const LogiControl* ctl) { return ctl->predProbs + 2 * ctl-
 inline int32_t predDoubles(const LogiControl* ctl) {
     return 3 * static_cast<int32_t>(ctl->responseLevels) + (ctl->eventsTrials ? 2 : 0);
 }
+// The _FROM_ text, right after the doubles.
 inline char* predFrom(const LogiControl* ctl) {
     return reinterpret_cast<char*>(ctl->predProbs + predDoubles(ctl));
 }
+// The _INTO_ text, right after _FROM_.
 inline char* predInto(const LogiControl* ctl) { return predFrom(ctl) + predProbsTextLength(ctl); }
 

@@ -29,6 +29,7 @@ struct TemplateVar {
     double d;
     const char* text;
 };
+// A template variable holding an integer, a double or a text.
 inline TemplateVar templateInt(const char* name, int32_t v) { return {name, TemplateVar::INT, v, 0.0, nullptr}; }
 inline TemplateVar templateDouble(const char* name, double v) { return {name, TemplateVar::DOUBLE, 0, v, nullptr}; }
 inline TemplateVar templateText(const char* name, const char* v) { return {name, TemplateVar::TEXT, 0, 0.0, v}; }
