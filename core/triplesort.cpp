@@ -43,7 +43,7 @@ uint32_t SortTriples(LogiControl* ctl, double* records, int64_t n, uint32_t keyO
         xcpoint(out, UTIL_POINT_START);
         int64_t i = 0;
         for (; i < n; i++)
-            if (xcread(out, records + 3 * i, TRIPLE_BYTES) != 0) break;
+            if (xcreadAll(out, records + 3 * i, TRIPLE_BYTES) != 0) break;
         if (i < n) status = SORT_NO_RECORDS;
     }
     if (status != 0) xprlog(static_cast<int32_t>(status));

@@ -117,7 +117,7 @@ int32_t calc(LogiControl* ctl, CtableRequest* request, double pmin, double pmax,
     xcpoint(file, UTIL_POINT_START);
     ClassificationRecord rec;
     for (int64_t r = 0; r < records; r++) {
-        if (xcread(file, &rec, sizeof rec) != 0) break;
+        if (xcreadAll(file, &rec, sizeof rec) != 0) break;
         for (int32_t i = 0; i < m; i++) countInto(cuts[i], rec.event, rec.probability, rec.count);
     }
     return m;

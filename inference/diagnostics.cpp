@@ -283,8 +283,8 @@ void influence(LogiControl* ctl, InfluenceFile* f, int32_t ncases, const double*
     void* instance = openReportInstance(ctl, table, "Plov.Logistic.Influence");
     xcpoint(f->file, UTIL_POINT_START);
     for (int32_t i = 0; i < ncases; i++) {
-        if (p > 0 && xcread(f->file, x, static_cast<int64_t>(p) * 8) != 0) break;
-        if (xcread(f->file, row, static_cast<int64_t>(p + 12) * 8) != 0) break;
+        if (p > 0 && xcreadAll(f->file, x, static_cast<int64_t>(p) * 8) != 0) break;
+        if (xcreadAll(f->file, row, static_cast<int64_t>(p + 12) * 8) != 0) break;
         for (int32_t e = 0; e < slots; e++) {
             if (kinds[e] == BAR_NONE) continue;
             drawBar(kinds[e], scales[e], row[ROW_RESCHI + e], headers + e * HEADER_ENTRY + HEADER_WIDTH);

@@ -119,7 +119,7 @@ int32_t logipfi(LogiControl* ctl, double* b) {
         xcpoint(ctl->aggregateFile, UTIL_POINT_START);
         while (const double* rec = nextAnalysisRecord(&reader)) {
             std::memset(next, 0, static_cast<size_t>(keyArea));
-            if (xcread(ctl->aggregateFile, next, keyBytes) != 0) std::memset(next, 0, static_cast<size_t>(keyBytes));
+            if (xcreadAll(ctl->aggregateFile, next, keyBytes) != 0) std::memset(next, 0, static_cast<size_t>(keyBytes));
             double* copy = reinterpret_cast<double*>(next + keyArea);
             std::memcpy(copy, rec, static_cast<size_t>(recBytes));
             for (int32_t j = 0; j < L.p && ctl->parmStatus != nullptr; j++)
@@ -149,7 +149,7 @@ int32_t logipfi(LogiControl* ctl, double* b) {
     bool open = false;
     xcpoint(output, UTIL_POINT_START);
     for (int64_t i = 0; i < n && status == 0; i++) {
-        if (xcread(output, next, length) != 0) break;
+        if (xcreadAll(output, next, length) != 0) break;
         if (open && !sameKey(current, next)) {
             addProfile(ctl, b, row(current), L, totals, sr);
             sr->profiles++;

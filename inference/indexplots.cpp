@@ -240,8 +240,8 @@ void indexplots(LogiControl* ctl, InfluenceFile* f, int32_t ncases, const double
             if (zpgrini(ip.block, &xl, &xs, &ip.label, &ys) == 0) {
                 xcpntd(f->file, first * caseBytes);
                 for (int32_t i = first; i < last; i++) {
-                    if (p > 0 && xcread(f->file, x, static_cast<int64_t>(p) * 8) != 0) break;
-                    if (xcread(f->file, row, static_cast<int64_t>(p + 12) * 8) != 0) break;
+                    if (p > 0 && xcreadAll(f->file, x, static_cast<int64_t>(p) * 8) != 0) break;
+                    if (xcreadAll(f->file, row, static_cast<int64_t>(p + 12) * 8) != 0) break;
                     if (!wzmis(row[ip.slot])) zpgrafd(ip.block, row[ROW_CASE], row[ip.slot], '*');
                 }
             }

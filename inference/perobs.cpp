@@ -168,7 +168,7 @@ void classify(Pass& s, BinaryCounts& c, double event, double probability, double
     }
     if (req->classificationFile == nullptr) return;
     const double rec[3] = {event, probability, count};
-    if (xcwrite(req->classificationFile, rec, sizeof rec) != 0) return;
+    xcwriteAll(req->classificationFile, rec, sizeof rec);
     c.written++;
     if (probability < c.pmin) c.pmin = probability;
     if (probability > c.pmax) c.pmax = probability;

@@ -311,7 +311,7 @@ void printOddsLimits(LogiControl* ctl, bool profile, double z, const double* se)
             // Each record is read at its own position, so that a row left out never shifts
             // the texts or values of the rows after it.
             if (xcpntd(ctl->oddsFile, block->oddsIndex[parm]) != 0 ||
-                xcread(ctl->oddsFile, record.data(), static_cast<int64_t>(record.size())) != 0)
+                xcreadAll(ctl->oddsFile, record.data(), static_cast<int64_t>(record.size())) != 0)
                 continue;
             std::memcpy(block->effectText, record.data(), static_cast<size_t>(block->oddsEffectWidth));
             double lambda, recordSe;

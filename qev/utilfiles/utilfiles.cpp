@@ -197,7 +197,15 @@ uint32_t hostXcread(UtilFile* f, void* buffer, int64_t length) {
         size_t got = std::fread(buffer, 1, static_cast<size_t>(want), f->stream);
         f->position += static_cast<int64_t>(got);
         f->streamAt += static_cast<int64_t>(got);
-        if (static_cast<int64_t>(got) != want) return HOST_EOF;
+        if (static_cast<int64_t>(got) != want) {
+            // A short read is the end of the file unless the stream reports an error, which
+            // must not pass for the end of the records.
+            if (std::ferror(f->stream)) {
+                logFailure(HOST_MSG_UTIL_READ);
+                return static_cast<uint32_t>(STATUS_UTIL_IO);
+            }
+            return HOST_EOF;
+        }
     }
     return want == length ? 0 : HOST_EOF;
 }

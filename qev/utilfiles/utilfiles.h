@@ -21,6 +21,7 @@ constexpr int32_t STATUS_UTIL_IO = 2;
 // The host messages of a scratch file that cannot be created or written (folder, reason).
 constexpr int HOST_MSG_UTIL_CREATE = 80;
 constexpr int HOST_MSG_UTIL_WRITE = 81;
+constexpr int HOST_MSG_UTIL_READ = 82;
 
 // The folder of temporary files: TMPDIR when set, else /tmp.
 std::string scratchFolder();

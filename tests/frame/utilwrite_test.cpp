@@ -114,6 +114,7 @@ TEST_F(FailingUtilityWrite, EndsTheRunWithTheDataSetCode) {
         {"logistic data=u.d noprint; model y = x;", 25},                                 // one in the middle
         {"logistic data=u.d noprint; class a; model y = x a / aggregate=(a) scale=d;", 0},
         {"logistic data=u.d; model y = x / influence;", 40},                     // after the records
+        {"logistic data=u.d noprint; model y = x / ctable;", 40},                // the classification records
     };
     for (const WriteCase& c : cases) {
         EXPECT_EQ(runWithFailingWrites(c.statements, c.writes), 1008) << c.statements << " after " << c.writes;
