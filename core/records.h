@@ -11,7 +11,8 @@
 //               1 nonevent record)
 // so a record is (q + 3) × 8 bytes. The BY group's records lie on LogiControl.analysisFile in
 // reading order, LogiControl.nRecords of them. When LogiControl.recordsInMemory is not null it
-// holds all of them back to back and readers index it; otherwise they position the file at its
+// holds all of them back to back (the file's own bytes when the file is held in memory, else a
+// copy in the BY-group pool) and readers index it; otherwise they position the file at its
 // start and read one record at a time into the buffer at LogiControl.currentRecord.
 #pragma once
 
@@ -36,7 +37,7 @@ struct AnalysisRecordReader {
     AnalysisRecord layout;
     int64_t count;          // records to deliver
     int64_t delivered;
-    const double* memory;   // the in-memory copy, or null
+    const double* memory;   // the records in memory, or null
     double* buffer;         // the record buffer when reading from the file
     UtilFile* file;
 };

@@ -35,22 +35,27 @@ enum ListKind { IN_NO_LIST = 0, IN_CONTINUOUS = 1, IN_CLASS = 2 };
 // Lists of an EffectRec, as InsertElemInList numbers them.
 enum RecList { REC_CONT = 1, REC_CROSS = 2, REC_NEST = 3, REC_NESTV = 4 };
 
+// The procedure's module block and the parse pool that the effect records come from.
 ModuleBlock* mb() { return v_global_gcb_anchor->task->procedureSlot; }
 AllocatorObject* parsePool() { return v_global_gcb_anchor->parsePool; }
 
+// Allocates and frees effect-record storage in the parse pool.
 void* poolAlloc(size_t bytes) { return parsePoolAlloc(bytes); }
 void poolFree(void* p, size_t bytes) {
     if (p) vmfree_handler(parsePool(), p, static_cast<long>(bytes), 4);
 }
 
+// True when the semantic actions are traced to the log; traceLine writes one trace line.
 bool tracing() { return mb()->traceSemantics != 0; }
 void traceLine(const std::string& line) { xpslog("%s", {hostText(line.c_str())}); }
 
+// Logs a message of the effect messages' set and marks the statement as failed.
 void effectError(int32_t number, HostArgs args = {}) {
     xpmlog(EFFECT_MSG_SET, number, args);
     mb()->parseStatus = STATUS_EFFECT_ERROR;
 }
 
+// The parse tree of the current statement, and its option slot `slot` (null when out of range).
 StatementNode* root() { return mb()->parseRoot; }
 
 OptionSlot* rootSlot(int slot) {
@@ -59,6 +64,7 @@ OptionSlot* rootSlot(int slot) {
     return &r->options[slot];
 }
 
+// The number of entries of a list option (0 for none), and its variable numbers.
 int32_t listCount(const OptionSlot* s) {
     return (s && s->kind == OPTION_LIST && s->entries) ? s->count : 0;
 }
@@ -82,6 +88,7 @@ std::string varName(int32_t number) {
     return std::string(desc.name, static_cast<size_t>(wzstrip(desc.name, n)));
 }
 
+// The type of input variable `number` as the host describes it (1 numeric), or 0 when unknown.
 int varType(int32_t number) {
     VarDesc desc{};
     if (number <= 0 || xvname(mb()->inputDataSet, number, &desc) != 0) return 0;
@@ -137,6 +144,7 @@ void cutModeList(EffectParseState* st, int32_t count) {
 // ---------------------------------------------------------------------------------------
 // Records.
 
+// A new, empty effect record with a name buffer of at least the name limit.
 EffectRec* newRecord(const EffectParseState* st) {
     EffectRec* r = static_cast<EffectRec*>(poolAlloc(sizeof(EffectRec)));
     int32_t room = st->nameLimit + 1 > 25 ? st->nameLimit + 1 : 25;
@@ -145,6 +153,7 @@ EffectRec* newRecord(const EffectParseState* st) {
     return r;
 }
 
+// Returns an effect record and all of its lists to the parse pool.
 void freeRecord(EffectRec* r) {
     if (!r) return;
     poolFree(r->cont, sizeof(int16_t) * static_cast<size_t>(r->capCont));
@@ -169,6 +178,7 @@ bool growList(int16_t** list, int16_t n, int16_t* cap) {
     return true;
 }
 
+// Makes room for one more nesting value, doubling the area; false when it would grow too large.
 bool growValues(EffectRec* r) {
     if (r->nValues < r->capValues) return true;
     if (r->capValues >= INT16_MAX / 2) return false;
@@ -181,6 +191,7 @@ bool growValues(EffectRec* r) {
     return true;
 }
 
+// Inserts v into a list of n entries at position `at`, moving the later entries up.
 void insertAt(int16_t* list, int16_t* n, int16_t at, int16_t v) {
     std::memmove(list + at + 1, list + at, sizeof(int16_t) * static_cast<size_t>(*n - at));
     list[at] = v;
@@ -224,9 +235,11 @@ void InsertElemInList(int16_t variable, EffectRec* r, int kind, const char* valu
     insertAt(*list, n, at, variable);
 }
 
+// The number of continuous, crossed and nesting variables of a record, and whether it has any.
 int variableCount(const EffectRec* r) { return r->nCont + r->nCross + r->nNest; }
 bool hasVariables(const EffectRec* r) { return variableCount(r) + r->nNestv > 0; }
 
+// A new record with the same variables, nesting values, type and name as `a`.
 EffectRec* CopyEffect(const EffectParseState* st, const EffectRec* a) {
     EffectRec* c = newRecord(st);
     for (int16_t i = 0; i < a->nCont; i++) InsertElemInList(a->cont[i], c, REC_CONT, nullptr);
@@ -268,10 +281,12 @@ EffectRec* CrossEffects(EffectParseState* st, const EffectRec* a, const EffectRe
     return c;
 }
 
+// True when two lists of variable positions are equal.
 bool sameList(const int16_t* a, int16_t na, const int16_t* b, int16_t nb) {
     return na == nb && (na == 0 || std::memcmp(a, b, sizeof(int16_t) * static_cast<size_t>(na)) == 0);
 }
 
+// True when the statement being parsed is CONTRAST.
 bool isContrastStatement() {
     StatementNode* node = mb()->currentNode;
     return node && std::memcmp(node->name, "CONTRAST", 8) == 0;
@@ -286,12 +301,14 @@ void nameRoom(EffectRec* r, size_t bytes) {
     r->nameCapacity = static_cast<uint32_t>(bytes);
 }
 
+// Replaces a record's name with `text`.
 void setName(EffectRec* r, const std::string& text) {
     nameRoom(r, text.size() + 1);
     std::memcpy(r->name, text.c_str(), text.size() + 1);
     r->nameLength = static_cast<uint32_t>(text.size());
 }
 
+// The effect parser's state for the current statement.
 EffectParseState* state() { return mb()->effectState; }
 
 // The bytes that EqualEffects compares (outside a CONTRAST): equal keys, equal effects.
@@ -418,12 +435,14 @@ std::vector<EffectRec*> takeOperands(EffectParseState* st) {
     return ops;
 }
 
+// Forgets the operators seen in the expression and its degree limit.
 void clearOperators(EffectParseState* st) {
     for (int16_t& k : st->operators) k = 0;
     st->degreeLimit = 0;
 }
 
 
+// True when a record has more variables than the @ degree limit allows.
 bool overDegree(const EffectParseState* st, const EffectRec* r) {
     return st->degreeLimit > 0 && variableCount(r) > st->degreeLimit;
 }
@@ -541,6 +560,7 @@ void TruncDfltList(EffectParseState* st, int list, int16_t position) {
     cutModeList(st, position);
 }
 
+// The name of variable `number`, in upper case.
 std::string upperName(int32_t number) {
     std::string s = varName(number);
     for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -676,6 +696,8 @@ void checkContinuousNumeric(EffectParseState* st) {
     }
 }
 
+// Ends an effect expression: expands its bar operators, or the one range operator it uses;
+// more than one kind of operator is an error.
 void endExpression(EffectParseState* st) {
     int total = 0;
     for (int16_t k : st->operators) total += k;

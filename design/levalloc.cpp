@@ -14,6 +14,7 @@ constexpr int32_t EXIT_OUT_OF_MEMORY = 1016;
 constexpr int32_t PRIVATE_POOL_BLOCK = 1024;
 constexpr int32_t PRIVATE_POOL_FLAGS = 4098;   // zero-filled blocks
 
+// Ends the run for lack of memory, with the host's memory message when it has one.
 [[noreturn]] void outOfMemory() {
     if (xmemdef() > 0) xmemmsg();
     xexit(EXIT_OUT_OF_MEMORY);

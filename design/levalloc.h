@@ -10,6 +10,7 @@
 // count * size bytes (zero-filled) from the pool; never returns null.
 void* levAlloc(AllocatorObject* pool, size_t count, size_t size);
 
+// `count` zero-filled objects of type T from the pool; never returns null.
 template <typename T>
 T* levNew(AllocatorObject* pool, size_t count) {
     return static_cast<T*>(levAlloc(pool, count, sizeof(T)));

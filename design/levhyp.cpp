@@ -121,6 +121,9 @@ struct ZssObject {
 
 namespace {
 
+// The engine's callbacks over the hermite block: the row marks, the zero tolerance, an effect's
+// column count (which 0) or first column (1), the model's effect count (0) or column count (1),
+// the no-intercept option (2), and whether effect i contains effect j.
 int16_t* hActive(ZssObject* o) { return o->hermite->marks; }
 double hZeta(ZssObject* o) { return o->hermite->zeta; }
 int32_t efNumberOf(ZssObject* o, int32_t effect, int32_t which) {
@@ -138,6 +141,7 @@ int32_t modEffCompare(ZssObject* o, int32_t i, int32_t j) {
     return zlevefc(&m->effects[i], &m->effects[j]);
 }
 
+// The inner product of two vectors of length n.
 double dot(const double* a, const double* b, int32_t n) {
     double s = 0.0;
     for (int32_t i = 0; i < n; i++) s += a[i] * b[i];
@@ -203,6 +207,8 @@ void ReDefine(ZssObject* o, int32_t t, int32_t c) {
     active[c] = 1;
 }
 
+// The first operation of the engine for effect t: zeroes the columns of every effect that does
+// not contain t, brings back the unmarked rows of t's columns, and unmarks rows that became zero.
 int32_t Initialize(ZssObject* o, int32_t t) {
     int16_t* active = o->HActive(o);
     const int32_t E = o->ModNumberOf(o, 0);
@@ -221,6 +227,8 @@ int32_t Initialize(ZssObject* o, int32_t t) {
     return 0;
 }
 
+// The orthogonalization operation for effect t: each marked row outside t's columns, in turn, is
+// unmarked and its projection taken from every other marked row.
 int32_t Orthogonalize(ZssObject* o, int32_t t) {
     int16_t* active = o->HActive(o);
     const double zeta = o->HZeta(o);

@@ -22,18 +22,22 @@ constexpr double kSweepCap = 1e-4;
 constexpr double kDependencyTolerance = 1e-8;
 constexpr double kTestFactor = 1e-12;          // relative pivot tolerance of a hypothesis
 
+// Doubles of a packed lower triangle of order n.
 size_t packedSize(int32_t n) { return static_cast<size_t>(n) * static_cast<size_t>(n + 1) / 2; }
 
+// The pool of a block's results: its own, else the data's pool.
 AllocatorObject* resultPool(LevRegRequest* request, LevLsBlock* block) {
     if (block->pool != nullptr) return block->pool;
     return request->data != nullptr ? request->data->pool : nullptr;
 }
 
+// `count` zero-filled objects from the pool of the block's results.
 template <typename T>
 T* resultNew(LevRegRequest* request, LevLsBlock* block, size_t count) {
     return levNew<T>(resultPool(request, block), count);
 }
 
+// The cached entry of a result code, or null when none was made.
 LevLsEntry* findEntry(const LevLsBlock* block, int32_t code) {
     for (LevLsEntry* e = block->cache; e != nullptr; e = e->next)
         if (e->code == code) return e;
@@ -50,6 +54,7 @@ LevLsEntry* appendEntry(LevRegRequest* request, LevLsBlock* block, int32_t code)
     return e;
 }
 
+// The order of the block's crossproducts: design columns plus responses.
 int32_t order(const LevLsBlock* block) { return block->p + block->q; }
 
 // The response block (rows and columns p .. p+q-1) of a packed matrix of order p + q.
@@ -63,6 +68,7 @@ double* responseBlock(LevRegRequest* request, LevLsBlock* block, const double* M
 
 void* cached(LevRegRequest* request, LevLsBlock* block, int32_t code);
 
+// The crossproducts matrix of the block, computed once.
 double* crossproducts(LevRegRequest* request, LevLsBlock* block) {
     return static_cast<double*>(cached(request, block, LEVFIT_XPX));
 }
@@ -114,10 +120,13 @@ void sweepCrossproducts(LevRegRequest* request, LevLsBlock* block, LevLsEntry* s
     else if (findEntry(block, LEVFIT_DEPENDENCY) == nullptr) appendEntry(request, block, LEVFIT_DEPENDENCY)->result = dep;
 }
 
+// The crossproducts swept on the design pivots, computed once.
 double* sweptMatrix(LevRegRequest* request, LevLsBlock* block) {
     return static_cast<double*>(cached(request, block, LEVFIT_SWEPT));
 }
 
+// Computes the result of an entry's code (crossproducts, swept matrix, dependencies, estimates,
+// root and its inverse, error, total and model sums of squares); null for an unknown code.
 void* compute(LevRegRequest* request, LevLsBlock* block, LevLsEntry* entry) {
     switch (entry->code) {
     case LEVFIT_XPX: return GetXpX(request, block);
@@ -161,6 +170,7 @@ void* compute(LevRegRequest* request, LevLsBlock* block, LevLsEntry* entry) {
     }
 }
 
+// The result of a code: the cached one, else computed now and kept in the block's chain.
 void* cached(LevRegRequest* request, LevLsBlock* block, int32_t code) {
     LevLsEntry* e = findEntry(block, code);
     if (e != nullptr && e->result != nullptr) return e->result;

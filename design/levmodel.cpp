@@ -14,6 +14,7 @@ namespace {
 constexpr char INTERCEPT[] = "Intercept";
 constexpr int32_t INTERCEPT_LENGTH = 9;
 
+// Option slot `slot` of a statement when it holds a list, else null.
 const OptionSlot* listSlot(const StatementNode* statement, int32_t slot) {
     if (statement == nullptr || slot < 0 || slot >= statement->slotCount) return nullptr;
     const OptionSlot* s = &statement->options[slot];
@@ -39,6 +40,7 @@ int32_t fillVariables(const OptionSlot* slot, DataSet* ds, AllocatorObject* pool
     return status;
 }
 
+// Copies n 16-bit indices into a 32-bit array and returns it.
 int32_t* copyIndices(const int16_t* from, int32_t n, int32_t* to) {
     for (int32_t i = 0; i < n; i++) to[i] = from[i];
     return to;

@@ -51,6 +51,7 @@ char validVarName() {
     return 0;
 }
 
+// Copies at most `capacity` bytes of a text and ends it with a NUL.
 void copyText(char* to, int32_t capacity, const char* from, int32_t length) {
     if (length > capacity) length = capacity;
     if (length < 0) length = 0;
@@ -69,11 +70,13 @@ void append(char* to, int32_t capacity, const char* text, int32_t room) {
     to[have + n] = '\0';
 }
 
+// Drops the trailing blanks of a NUL-terminated text.
 void trimRight(char* s) {
     size_t n = std::strlen(s);
     while (n > 0 && s[n - 1] == ' ') s[--n] = '\0';
 }
 
+// True for the characters that a variable name may hold: letters, digits and underscore.
 bool isNameChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }

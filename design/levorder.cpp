@@ -14,6 +14,7 @@ namespace {
 constexpr int32_t NOTE_SET = 172;
 constexpr int32_t NOTE_ORDER_DIFFERS = 299;
 
+// True when a variable has neither format name nor format width.
 bool hasNoFormat(const VarDesc* d) {
     for (char c : d->format) {
         if (c != ' ' && c != '\0') return false;
@@ -21,6 +22,7 @@ bool hasNoFormat(const VarDesc* d) {
     return d->formatWidth == 0;
 }
 
+// The bytes of a sort key of the kind: 8 for an integer ('L') or a double ('D'), else `width`.
 int32_t keyWidth(char kind, int32_t width) {
     return kind == 'L' ? static_cast<int32_t>(sizeof(int64_t))
                        : kind == 'D' ? static_cast<int32_t>(sizeof(double)) : width;

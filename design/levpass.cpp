@@ -14,6 +14,7 @@ namespace {
 
 constexpr double FREQ_CAP = 2147483647.0;
 
+// True for a numeric variable.
 bool isNumeric(const LevVar& v) { return v.var != nullptr && v.var->type == 1; }
 
 // Default readers of a pass: the current BY group through the host's single-value gets.
@@ -21,6 +22,7 @@ int32_t PassGetInit(LevPass* pass, LevModel*) {
     return xbyrwnd(pass->data->dataSet, 'B') != 0 ? 1 : 0;
 }
 
+// Moves to the group's next observation; 0 at the end, and a read failure goes to the host.
 int32_t PassGetNext(LevPass* pass, LevModel*) {
     int32_t status = xybyget(pass->data->dataSet);
     if (status == 1) return 1;
@@ -28,6 +30,8 @@ int32_t PassGetNext(LevPass* pass, LevModel*) {
     return 0;
 }
 
+// Reads the current observation's values: continuous values, the CLASS variables' formatted
+// texts (trimmed to level texts) and raw numbers or texts, and the FREQ value.
 int32_t PassGetVals(LevPass* pass, LevModel* model) {
     DataSet* ds = pass->data->dataSet;
     for (int32_t i = 0; i < model->nCont; i++) xvget1f(ds, model->contVars[i].var->number, &pass->contValues[i]);
@@ -47,6 +51,7 @@ int32_t PassGetVals(LevPass* pass, LevModel* model) {
     return 1;
 }
 
+// True when the first n bytes of a text are all blank.
 bool allBlank(const char* s, int32_t n) {
     for (int32_t i = 0; i < n; i++) {
         if (s[i] != ' ') return false;

@@ -37,12 +37,16 @@ struct LevReaderState {
     VectorGet* getter;
 };
 
+// The FREQ variable of the request, else of the model.
 const LevVar* freqOf(const LevRegRequest* request) {
     return request->freqVar ? request->freqVar : request->model->freqVar;
 }
 
+// The data-set number of a variable, or 0 for none.
 int32_t numberOf(const LevVar* v) { return v && v->var ? v->var->number : 0; }
 
+// True when a cached reader reads the same variables (continuous, CLASS, response, weight,
+// frequency) as the request needs.
 bool stateMatches(const LevReaderState* s, const LevRegRequest* r) {
     const LevModel* m = r->model;
     if (s->model == m) return true;
@@ -69,6 +73,8 @@ void warnWideFormats(LevModel* m) {
     }
 }
 
+// A reader of the request's variables, with its value areas and the host's vector-get list, in
+// the parse pool.
 LevReaderState* buildReader(LevRegRequest* r) {
     AllocatorObject* pool = v_global_gcb_anchor->parsePool;
     LevModel* m = r->model;
@@ -149,6 +155,7 @@ struct LevCell {
 
 constexpr int32_t CELL_KEY_OFFSET = static_cast<int32_t>(offsetof(LevCell, key));
 
+// Compares two cells by their keys of 32-bit level indices.
 int32_t compareCells(const void* a, const void* b, int32_t keyLength, int32_t keyOffset) {
     const int32_t* ka = reinterpret_cast<const int32_t*>(static_cast<const char*>(a) + keyOffset);
     const int32_t* kb = reinterpret_cast<const int32_t*>(static_cast<const char*>(b) + keyOffset);
@@ -214,6 +221,8 @@ void cellPass(LevRegRequest* r, AllocatorObject* pool) {
     xmpoold(work);
 }
 
+// Levelizes the model over the request's data: the levels of each CLASS variable, and the count,
+// centre and half range of each continuous variable.
 void levelize(LevRegRequest* r, AllocatorObject* pool) {
     LevModel* m = r->model;
     LevPass* pass = zlevini(r->data, m);
@@ -232,6 +241,8 @@ void levelize(LevRegRequest* r, AllocatorObject* pool) {
     xmpoold(pass->pool);
 }
 
+// The stride of each CLASS variable in each effect's cell numbering: crossed variables vary
+// faster than nesting ones, and within each, the CLASS variable listed last varies fastest.
 void computeStrides(LevModel* m) {
     for (int32_t e = 0; e < m->nEffects; e++) {
         LevEffect& eff = m->effects[e];

@@ -11,6 +11,8 @@
 
 namespace {
 
+// The coded columns of one variable of an effect: one less than its levels, all of them for the
+// first variable of the first effect in a model without an intercept.
 int32_t codedWidth(const LevModel* m, int32_t effectIndex, int32_t position) {
     const LevVar& v = m->classVars[m->effects[effectIndex].classVars[position]];
     bool indicator = position == 0 && effectIndex == 0 && (m->flags & LEV_NO_INTERCEPT);

@@ -7,6 +7,7 @@
 
 namespace {
 
+// Compares two nodes' keys: by the comparer given, else as bytes, else (key length 0) as doubles.
 int32_t compareKeys(const TreeNode* a, const TreeNode* b, int32_t keyLength, int32_t keyOffset,
                     TreeCompare compare) {
     if (compare) return compare(a, b, keyLength, keyOffset);
@@ -20,6 +21,7 @@ int32_t compareKeys(const TreeNode* a, const TreeNode* b, int32_t keyLength, int
     return d < 0.0 ? -1 : (d > 0.0 ? 1 : 0);
 }
 
+// The left child for a negative direction, else the right.
 TreeNode*& childOf(TreeNode* n, int dir) { return dir < 0 ? n->left : n->right; }
 
 }  // namespace

@@ -13,6 +13,7 @@ constexpr int16_t PARAM_GLM = -6;
 constexpr int16_t REF_BY_VALUE = -3;
 constexpr int32_t MSG_CLASS_REPEATED = 1103;
 
+// The i-th code of a per-variable option list, as an integer.
 int32_t codeAt(const StatementNode* root, int slot, int32_t i) {
     return static_cast<int32_t>(optionListValue(root, slot, i));
 }
@@ -24,6 +25,7 @@ LevVar* classVarAt(LevModel* model, const StatementNode* root, int positionSlot,
     return &model->classVars[static_cast<int32_t>(position) - 1];
 }
 
+// The level order that an ORDER= code names; the formatted order when the code is none of the others.
 int32_t orderOfCode(int32_t code) {
     switch (code) {
         case -1: return LEV_ORDER_DATA;
@@ -57,6 +59,8 @@ char* refText(const StatementNode* root, int32_t index) {
     return text;
 }
 
+// Sets the CPREFIX= or LPREFIX= of every CLASS variable: the statement-wide default, then the
+// values given per variable.
 void applyPrefix(LevModel* model, const StatementNode* root, int defaultSlot, int valueSlot,
                  int positionSlot, const char* name, bool cprefix) {
     int32_t dflt = -1;

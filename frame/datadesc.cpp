@@ -47,8 +47,10 @@ constexpr int32_t SELECTION_NOTE_LEVEL = 2;
 constexpr int32_t MIN_LEVEL_WIDTH = 8;
 constexpr double SD_TOLERANCE = 1e-12;
 
+// True when tables are printed: NOPRINT is off and there is an output manager.
 bool printing(const LogiControl* ctl) { return !ctl->noPrint && ctl->outputManager; }
 
+// The group's levelized model, or the parse-time model before the group has one.
 LevModel* groupModel(LogiControl* ctl) {
     return ctl->design.model ? ctl->design.model : ctl->parseModels;
 }
@@ -66,6 +68,7 @@ void putMessage(char* cell, int32_t cellLength, int32_t number, HostArgs args = 
     putText(cell, cellLength, buf, n > 0 ? n : 0);
 }
 
+// Formats a number with a printf format into a blank-filled cell.
 void putNumber(char* cell, int32_t cellLength, const char* format, double x) {
     char buf[64];
     int n = std::snprintf(buf, sizeof buf, format, x);
@@ -78,6 +81,7 @@ int32_t groupLevels(const LogiControl* ctl) {
     return ctl->responseVar ? ctl->responseVar->nLevels : 0;
 }
 
+// True when the response is a numeric variable without a format.
 bool responseWithoutFormat(const LogiControl* ctl) {
     return numericWithoutFormat(ctl->responseVar ? ctl->responseVar->var : nullptr);
 }
@@ -103,6 +107,7 @@ int32_t mappedLevel(const LogiControl* ctl, int32_t old) {
     return ctl->levelMap ? ctl->levelMap[old] : old;
 }
 
+// The group's frequency and weight totals over all response levels.
 double totalFrequency(const LogiControl* ctl) {
     return ctl->levelFreq ? ctl->levelFreq[groupLevels(ctl)] : ctl->totalFreq;
 }
@@ -118,6 +123,7 @@ void infoRow(LogiControl* ctl, void* inst, int32_t description) {
     vzBL(ctl->varLabelText, sizeof ctl->varLabelText);
 }
 
+// A Model Information row whose value is a variable's name and label; none when there is no variable.
 void infoVariable(LogiControl* ctl, void* inst, int32_t description, const VarDesc* v) {
     if (!v) return;
     putText(ctl->textBuffer, sizeof ctl->textBuffer, v->name, varNameLength(v));
@@ -125,6 +131,7 @@ void infoVariable(LogiControl* ctl, void* inst, int32_t description, const VarDe
     infoRow(ctl, inst, description);
 }
 
+// A Model Information row whose value is a number.
 void infoNumber(LogiControl* ctl, void* inst, int32_t description, double x) {
     // Counts and sums keep every digit that a double can show.
     putNumber(ctl->textBuffer, sizeof ctl->textBuffer, "%.12g", x);
@@ -298,6 +305,8 @@ struct SimpleStats {
     double mean, sd, min, max;
 };
 
+// Mean, standard deviation, minimum and maximum from the centred sums (sum, sum of squares,
+// minimum, maximum), for total weight w over n observations.
 SimpleStats simpleStats(const LogiControl* ctl, const double sums[4], double centre, double w, double n) {
     const double f = ctl->weightFactor > 0 ? ctl->weightFactor : 1.0;
     SimpleStats s;
@@ -315,6 +324,7 @@ SimpleStats simpleStats(const LogiControl* ctl, const double sums[4], double cen
     return s;
 }
 
+// Puts the four statistics into the first four cells of the row buffer.
 void putStats(LogiControl* ctl, const SimpleStats& s) {
     double* rb = ctl->rowBuffer->values;
     rb[0] = s.mean;

@@ -21,10 +21,12 @@ struct JsonLine {
     std::string s;
     bool first = true;
 
+    // Writes the comma that separates an element from the one before it.
     void comma() {
         if (!first) s += ',';
         first = false;
     }
+    // Starts a member: its quoted key and the colon.
     void key(const char* k) {
         comma();
         s += '"';
@@ -32,15 +34,18 @@ struct JsonLine {
         s += "\":";
         first = true;
     }
+    // Starts an object or an array with the bracket `c`.
     void open(char c) {
         comma();
         s += c;
         first = true;
     }
+    // Ends an object or an array with the bracket `c`.
     void close(char c) {
         s += c;
         first = false;
     }
+    // A number element; the host missing value and NaN are written as null.
     void number(double x) {
         comma();
         if (wzmis(x) || x != x) {
@@ -51,6 +56,7 @@ struct JsonLine {
         auto end = std::to_chars(buf, buf + sizeof buf, x);
         s.append(buf, end.ptr);
     }
+    // A quoted text element of n bytes, with quotes and backslashes escaped and control bytes as blanks.
     void text(const char* t, int32_t n) {
         comma();
         s += '"';
@@ -62,13 +68,16 @@ struct JsonLine {
         }
         s += '"';
     }
+    // A text element of a NUL-terminated text; an empty one for null.
     void text(const char* t) { text(t ? t : "", t ? static_cast<int32_t>(std::strlen(t)) : 0); }
     // A blank-padded text without its trailing blanks.
     void trimmed(const char* t, int32_t n) { text(t, t ? wzstrip(t, n) : 0); }
+    // A member with a number or a text value.
     void field(const char* k, double x) { key(k); number(x); }
     void field(const char* k, const char* t) { key(k); text(t); }
 };
 
+// A member that lists n parameter names as texts.
 void names(JsonLine& j, const char* k, const NameEntry* entries, size_t n) {
     j.key(k);
     j.open('[');
@@ -76,12 +85,14 @@ void names(JsonLine& j, const char* k, const NameEntry* entries, size_t n) {
     j.close(']');
 }
 
+// A member that shows n status bytes as one text; nothing when there are none.
 void status(JsonLine& j, const char* k, const char* bytes, size_t n) {
     if (bytes == nullptr) return;
     j.key(k);
     j.text(bytes, static_cast<int32_t>(n));
 }
 
+// One CLASS variable as an object: name, order, coding, reference, levels and their texts.
 void classVariable(JsonLine& j, const LevVar& v) {
     j.open('{');
     j.key("name");
@@ -107,6 +118,8 @@ void classVariable(JsonLine& j, const LevVar& v) {
     j.close('}');
 }
 
+// The model's CLASS variables, its continuous variables (range, centre, half range) and its
+// effects with their first column, column count and level cells.
 void model(JsonLine& j, const LevModel* m) {
     j.key("class");
     j.open('[');
@@ -149,6 +162,7 @@ void model(JsonLine& j, const LevModel* m) {
     j.close(']');
 }
 
+// The first MOST_RECORDS analysis records of the group, each as an array of numbers.
 void records(JsonLine& j, LogiControl* ctl) {
     AnalysisRecordReader reader;
     if (ctl->nRecords <= 0 || beginAnalysisRecords(ctl, &reader) != 0) return;

@@ -14,6 +14,8 @@ namespace {
 
 constexpr int32_t MSG_EMPTY_EFFECT = 702;
 
+// True when SCALE= is given with any method, so that each fit is followed by the overdispersion
+// pass.
 bool scaleEstimated(const LogiControl* ctl) {
     return ctl->scaleGiven && ctl->scaleRequest != nullptr && ctl->scaleRequest->method <= -1;
 }

@@ -33,6 +33,7 @@ enum ExactParseMessage : int32_t {
     MSG_DEFAULT_LABEL = 706,
 };
 
+// MAXITER= of the run, or the default when it was not given.
 uint32_t exactMaxIter(const LogiControl* ctl) { return ctl->maxIter ? ctl->maxIter : DEFAULT_MAX_ITER; }
 
 // The options block with the defaults that hold without EXACTOPTIONS.
@@ -47,8 +48,10 @@ ExactOptions* newExactOptions(LogiControl* ctl) {
     return o;
 }
 
+// An EXACT statement's label as a message argument (empty without one).
 HostArg labelArg(const ExactStatement* s) { return hostText(s->label ? s->label : ""); }
 
+// A NUL-terminated copy of a text in the request pool.
 char* poolCopy(LogiControl* ctl, const char* text, int32_t length) {
     auto* copy = static_cast<char*>(requestAlloc(ctl, static_cast<size_t>(length) + 1));
     std::memcpy(copy, text, static_cast<size_t>(length));

@@ -345,6 +345,7 @@ const GrammarProduction productions[] = {
     {"cvalues", "#7:2,1 number { #7:2,1 number } #31:3,2"},
 };
 
+// The number of entries of a fixed table.
 constexpr int32_t countOf(const auto& table) {
     return static_cast<int32_t>(sizeof table / sizeof table[0]);
 }

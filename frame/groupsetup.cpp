@@ -28,6 +28,7 @@ constexpr char CUMULATIVE_TEST[] = "CumulativeModelTest";
 // Doubles of a packed symmetric matrix of order m.
 size_t packed(size_t m) { return m * (m + 1) / 2; }
 
+// The longest trimmed length among n level texts.
 int32_t widestLevelText(const char* texts, int32_t nLevels) {
     int32_t widest = 0;
     for (int32_t l = 0; l < nLevels; l++)
@@ -35,6 +36,7 @@ int32_t widestLevelText(const char* texts, int32_t nLevels) {
     return widest;
 }
 
+// True when the first n bytes of a text are all blank.
 bool blankText(const char* s, int32_t n) { return wzstrip(s, n) == 0; }
 
 // A group that has nothing to analyse: the message of an empty group and return code 108.
@@ -44,6 +46,7 @@ int32_t groupUnusable(LogiControl* ctl, int32_t message) {
     return -1;
 }
 
+// Ends the group as unusable, with the message for no valid observations (or none with a valid offset).
 int32_t noValidObservations(LogiControl* ctl) {
     return groupUnusable(ctl, ctl->hasOffset ? MSG_NO_VALID_OFFSET : MSG_NO_VALID_OBS);
 }

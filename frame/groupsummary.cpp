@@ -18,6 +18,7 @@
 
 namespace {
 
+// Doubles of a packed lower triangle of order m.
 size_t packed(size_t m) { return m * (m + 1) / 2; }
 
 }  // namespace

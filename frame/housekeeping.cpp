@@ -39,10 +39,13 @@ UtilFile* openUtilFile() {
     return file;
 }
 
+// True when the odds ratios get confidence limits (profile or Wald).
 bool oddsLimits(const LogiControl* ctl) {
     return ctl->clRequest != nullptr && (ctl->clRequest->oddsProfile || ctl->clRequest->oddsWald);
 }
 
+// Opens the utility files that the run's requests need: the analysis file always, the others
+// only for the analyses that read or write them.
 void openFiles(LogiControl* ctl) {
     ctl->analysisFile = openUtilFile();
     if (oddsLimits(ctl)) ctl->oddsFile = openUtilFile();

@@ -1,7 +1,7 @@
 // Reading one BY group into analysis records: every usable observation becomes one record (two
 // for an events/trials response) on the analysis utility file, with the group's response-level
 // totals, design-column sums and CLASS-level tables accumulated on the way; then the checks
-// that decide whether the group can be analysed, the status strings and the in-memory copy.
+// that decide whether the group can be analysed, the status strings and the records loaded whole.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -122,6 +122,7 @@ void addToTables(GroupInput& g, int32_t level, double c, double w) {
     if (g.nVars > g.nCont) add(sums + 4 * g.nCont, g.rec[g.layout.offsetAt] - 0.0);
 }
 
+// Adds an analysis record's design values, with weight w, into the column sums and sums of squares.
 void addColumnSums(GroupInput& g, double w) {
     for (int32_t j = 0; j < g.p; j++) {
         double x = g.rec[j];
@@ -130,6 +131,7 @@ void addColumnSums(GroupInput& g, double w) {
     }
 }
 
+// Appends the current record to the analysis file, and its AGGREGATE= values to the aggregate file.
 void writeRecord(GroupInput& g) {
     LogiControl* ctl = g.ctl;
     xcwriteAll(ctl->analysisFile, g.rec, static_cast<int64_t>(g.recordBytes));
@@ -138,10 +140,13 @@ void writeRecord(GroupInput& g) {
     ctl->nRecords += 1;
 }
 
+// Reads the current observation's AGGREGATE= values when there are any.
 void fetchAggregate(LogiControl* ctl) {
     if (ctl->aggregateCount > 0 && ctl->rawGetter != nullptr) xyvget(ctl->rawGetter);
 }
 
+// Reads the group's events/trials observations: each valid one gives up to two analysis records,
+// the non-events and the events, with the Williams weights when they apply.
 void readEventsTrials(GroupInput& g) {
     LogiControl* ctl = g.ctl;
     double* rec = g.rec;
@@ -257,6 +262,7 @@ int32_t readSingleResponse(GroupInput& g) {
     return 0;
 }
 
+// Logs a message, raises the return code to `level` and returns it.
 int32_t giveUp(LogiControl* ctl, int32_t message, int32_t level, HostArgs args = {}) {
     procMessage(message, args);
     raiseReturnCode(ctl, level);
@@ -362,6 +368,8 @@ void loadRecords(GroupInput& g) {
     ctl->recordsInMemory = static_cast<double*>(block);
 }
 
+// Reads the group's observations into the analysis file, then checks that the group can be
+// analysed; 0 when it can.
 int32_t readGroup(LogiControl* ctl) {
     resetGroup(ctl);
     if (!ctl->noPrint && ctl->outputManager != nullptr) {

@@ -64,8 +64,10 @@ enum ClCode : int16_t {
     CL_PARM_BOTH = -11, CL_ODDS_BOTH = -12,
 };
 
+// True when a statement node carries the flag `bit`.
 bool flag(const StatementNode* n, int bit) { return statementFlag(n, bit); }
 
+// The name of a non-logit link, for messages.
 const char* linkName(uint32_t link) { return link == LINK_NORMIT ? "NORMIT" : "CLOGLOG"; }
 
 // A LevVar of the design request whose descriptor the host fills.
@@ -78,6 +80,7 @@ void describeVar(LogiControl* ctl, LevVar* v, int32_t number) {
     v->var->number = number;
 }
 
+// A new LevVar in the request pool, described by the host from the data set's variable `number`.
 LevVar* newLevVar(LogiControl* ctl, int32_t number) {
     LevVar* v = static_cast<LevVar*>(requestAlloc(ctl, sizeof(LevVar)));
     describeVar(ctl, v, number);
@@ -736,6 +739,7 @@ struct DataSetName {
     char text[256];
 };
 
+// The name of a data set as the host gives it; an empty name when it has none.
 DataSetName dataSetNameOf(DataSet* ds) {
     DataSetName name{};
     if (xoinfo(ds, DSINFO_NAME, &name) != 0 || name.length < 0) name.length = 0;
@@ -743,6 +747,7 @@ DataSetName dataSetNameOf(DataSet* ds) {
     return name;
 }
 
+// True when two data-set names are given and equal.
 bool sameName(const DataSetName& a, const DataSetName& b) {
     return a.length > 0 && a.length == b.length && std::memcmp(a.text, b.text, static_cast<size_t>(a.length)) == 0;
 }

@@ -19,6 +19,7 @@ namespace {
 constexpr char TYPE_NAME[] = "_TYPE_";
 constexpr char FIRST_INTERCEPT[] = "Intercept1";
 
+// Ends the run for lack of memory, with the host's memory message when it has one.
 [[noreturn]] void outOfMemory() {
     if (xmemdef() > 0) xmemmsg();
     xexit(EXIT_MEMORY);

@@ -26,6 +26,7 @@ enum StatementMessage : int32_t {
     MSG_CONTRAST_ALPHA_LOW = 650,
 };
 
+// True when a statement node has the given name.
 bool named(const StatementNode* node, const char* name, size_t length) {
     return std::memcmp(node->name, name, length) == 0;
 }
@@ -37,6 +38,7 @@ const char* notFitted(const LogiControl* ctl) {
     return nullptr;
 }
 
+// The entries of a list option, or null when the slot holds no list.
 template <typename T>
 const T* listEntries(const StatementNode* node, int slot) {
     const OptionSlot* s = optionSlot(node, slot);
@@ -63,6 +65,8 @@ double* copyNumbers(LogiControl* ctl, const StatementNode* node, int slot, uint3
     return copy;
 }
 
+// Records a TEST statement: its label, PRINT flag, and the tokens, names and constants of its
+// equations; dropped, with a note, when the model is not fitted.
 void readTest(LogiControl* ctl, const StatementNode* node) {
     if (const char* why = notFitted(ctl)) {
         procMessage(MSG_STATEMENT_DROPPED, {hostText("TEST"), hostText(why)});
@@ -83,6 +87,8 @@ void readTest(LogiControl* ctl, const StatementNode* node) {
     t->constants = copyNumbers(ctl, node, TEST_NUMBERS, &t->nConstants);
 }
 
+// Records a UNITS statement: the units of change of each continuous variable; dropped, with a
+// note, under a link other than logit or when the model is not fitted.
 void readUnits(LogiControl* ctl, const StatementNode* node) {
     if (ctl->link != LINK_LOGIT) {
         procMessage(MSG_STATEMENT_DROPPED,
@@ -181,6 +187,8 @@ void readUnits(LogiControl* ctl, const StatementNode* node) {
     cl->units = 1;
 }
 
+// Records the OUTPUT statement's data set and ALPHA=. An ALPHA= out of range with LOWER= or
+// UPPER= is an error for later; notes when ALPHA= is unused or the statement cannot be used.
 void readOutput(LogiControl* ctl, StatementNode* node, double procAlpha, int* deferred) {
     ctl->outputStatement = node;
     ctl->outputSet = optionDataSet(node, OUTPUT_OUT);
@@ -199,6 +207,8 @@ void readOutput(LogiControl* ctl, StatementNode* node, double procAlpha, int* de
     else if (ctl->noFit) procMessage(MSG_OUTPUT_NOT_USED, {hostText("NOFIT")});
 }
 
+// Records a CONTRAST statement: its label, effects, coefficient rows, ESTIMATE=, SINGULAR= and
+// ALPHA=, kept within its bounds.
 void readContrast(LogiControl* ctl, const StatementNode* node, double procAlpha) {
     ContrastStmt* c = appendContrastStmt(ctl);
     c->pool = v_global_gcb_anchor->parsePool;

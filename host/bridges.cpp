@@ -6,8 +6,10 @@ void* v_global_pidb_anchor = nullptr;
 
 namespace {
 
+// The routine vector that the global anchor carries.
 const HostVector& hv() { return *v_global_gcb_anchor->vector; }
 
+// The typed arguments of a message or format call as the vector takes them: first and count.
 const HostArg* argData(HostArgs args) { return args.size() ? args.begin() : nullptr; }
 int32_t argCount(HostArgs args) { return static_cast<int32_t>(args.size()); }
 

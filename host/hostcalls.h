@@ -18,6 +18,7 @@ inline HostArg hostInt(int64_t v) {
     a.value.i = v;
     return a;
 }
+// A double argument.
 inline HostArg hostDouble(double v) {
     HostArg a{};
     a.kind = HOST_ARG_DOUBLE;
@@ -32,6 +33,7 @@ inline HostArg hostText(const char* text, int32_t length = -1) {
     a.value.text = text;
     return a;
 }
+// A text-handle argument.
 inline HostArg hostHandle(const TextHandle* handle) {
     HostArg a{};
     a.kind = HOST_ARG_HANDLE;

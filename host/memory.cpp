@@ -6,6 +6,7 @@
 
 namespace {
 
+// The bit pattern of a double.
 uint64_t bitsOf(double x) {
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
@@ -15,6 +16,7 @@ uint64_t bitsOf(double x) {
 // The kind of a host missing value: the byte below its 16 leading one bits, signed.
 int32_t missingKind(double x) { return static_cast<int8_t>((bitsOf(x) >> 40) & 0xFF); }
 
+// -1, 0 or 1 as a is below, equal to or above b.
 template <typename T>
 int32_t compareValues(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
 

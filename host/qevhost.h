@@ -507,6 +507,7 @@ struct StatementNode {
     int32_t line;                            // where the statement begins
 };
 
+// True when a statement node's flag `bit` is set (bit 0 is the high bit of the first byte).
 inline bool statementFlag(const StatementNode* node, int bit) {
     return bit >= 0 && bit < STATEMENT_FLAG_BYTES * 8 &&
            (node->flags[bit / 8] & (0x80u >> (bit % 8))) != 0;

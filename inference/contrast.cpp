@@ -60,6 +60,8 @@ struct StatementResults {
     ContrastRecord test;
 };
 
+// Clears a contrast record for statement c: blank texts, the label as the contrast's name, and
+// every statistic missing.
 void clearRecord(ContrastRecord& r, const ContrastStmt* c) {
     std::memset(&r, 0, sizeof r);
     std::memset(r.type, ' ', sizeof r.type);
@@ -71,6 +73,7 @@ void clearRecord(ContrastRecord& r, const ContrastStmt* c) {
     r.alpha = missing;
 }
 
+// True when two texts are equal, ignoring the case of ASCII letters.
 bool equalNoCase(const char* a, int32_t na, const char* b, int32_t nb) {
     if (na != nb) return false;
     for (int32_t i = 0; i < na; i++) {
@@ -82,10 +85,12 @@ bool equalNoCase(const char* a, int32_t na, const char* b, int32_t nb) {
     return true;
 }
 
+// True when a name starts with INTERCEPT, in any case.
 bool namesIntercept(const char* name, int32_t length) {
     return length >= 9 && equalNoCase(name, 9, "INTERCEPT", 9);
 }
 
+// Defines the table of the contrasts' Wald tests: contrast, DF, chi-square and p-value.
 void defineContrastTest(void* manager, ContrastRecord* rec, int32_t width, void** table) {
     void* t = createDataObject(manager, "ContrastTest", literalText("Wald Test for Contrasts"));
     addColumn(t, COL_TEXT, "Contrast", literalText("Contrast"), width, rec->contrast);
@@ -95,6 +100,7 @@ void defineContrastTest(void* manager, ContrastRecord* rec, int32_t width, void*
     *table = endDefinition(t);
 }
 
+// Defines the table of the contrast rows' estimates, with their standard errors and limits.
 void defineContrastEstimate(void* manager, ContrastRecord* rec, int32_t width, void** table) {
     void* t = createDataObject(manager, "ContrastEstimate", literalText("Estimates for Contrast Rows"));
     addColumn(t, COL_TEXT, "Contrast", literalText("Contrast"), width, rec->contrast);

@@ -30,6 +30,7 @@ struct ClassificationRecord {
     double count;
 };
 
+// The m cut-point records of the classification table, in the BY-group pool.
 double** newCuts(LogiControl* ctl, CtableRequest* request, int32_t m) {
     double* records = levNew<double>(ctl->byPool, static_cast<size_t>(m > 0 ? m : 1) * CUT_FIELDS);
     double** cuts = levNew<double*>(ctl->byPool, static_cast<size_t>(m > 0 ? m : 1));
@@ -38,12 +39,15 @@ double** newCuts(LogiControl* ctl, CtableRequest* request, int32_t m) {
     return cuts;
 }
 
+// Adds an observation's count to a cut point: correct or incorrect, as an event or a nonevent,
+// by whether its probability reaches the cut.
 void countInto(double* cut, double event, double probability, double count) {
     const bool above = probability >= cut[CUT];
     if (event != 0.0) cut[above ? CORRECT_EVENTS : INCORRECT_NONEVENTS] += count;
     else cut[above ? INCORRECT_EVENTS : CORRECT_NONEVENTS] += count;
 }
 
+// 100 part / whole, or missing when the whole is not positive.
 double percent(double part, double whole) { return whole > 0.0 ? 100.0 * part / whole : hostMissing(); }
 
 // The rates of one row from its counts, with the prior pi (missing: none).

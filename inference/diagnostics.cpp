@@ -113,6 +113,7 @@ const char ONE_SIDED_BAR[] = "|                 |";
 
 enum BarKind { BAR_NONE = 0, BAR_TWO_SIDED, BAR_ONE_SIDED };
 
+// True when parameter j is in the model and was estimated, so that its DFBETA is shown.
 bool shownParameter(const LogiControl* ctl, int32_t j) {
     return ctl->parmStatus != nullptr && inModel(ctl->parmStatus[j]) && ctl->sweepResult != nullptr &&
            ctl->sweepResult[j] == SWEPT;
@@ -130,6 +131,8 @@ void parameterName(const LogiControl* ctl, int32_t j, const char** text, int32_t
     *length = e.length;
 }
 
+// The kind of bar that the diagnostic in row slot gets: two-sided for the residuals and the
+// shown DFBETAs, one-sided for the leverage and the C, CBAR, DIFDEV and DIFCHISQ statistics.
 BarKind barKind(const LogiControl* ctl, int32_t slot, int32_t p) {
     if (slot == ROW_RESCHI || slot == ROW_RESDEV) return BAR_TWO_SIDED;
     if (slot == ROW_H || (slot >= rowC(p) && slot <= rowDifchisq(p))) return BAR_ONE_SIDED;
@@ -178,6 +181,7 @@ double barScale(BarKind kind, double minimum, double maximum, char* header) {
     return scale;
 }
 
+// Draws value v as a star on a bar of the kind and scale; the bar alone for a missing value.
 void drawBar(BarKind kind, double scale, double v, char* bar) {
     std::memcpy(bar, kind == BAR_TWO_SIDED ? TWO_SIDED_BAR : ONE_SIDED_BAR, BAR_WIDTH);
     if (wzmis(v)) return;
@@ -187,6 +191,7 @@ void drawBar(BarKind kind, double scale, double v, char* bar) {
     bar[pos] = '*';
 }
 
+// Adds a statistic's column and its bar column, whose header is the headers' entry.
 void statisticColumns(void* t, const char* name, int32_t label, const double* bound, char* headers, int32_t entry) {
     addColumn(t, COL_DOUBLE, name, msgText(label), 0, bound);
     char display[48];

@@ -36,6 +36,8 @@ constexpr double TINY_VARIANCE = 2.812644285236322e-102;
 // A double with -0 made +0, so that equal values compare equal bytewise.
 inline double normalised(double x) { return x == 0.0 ? 0.0 : x; }
 
+// Compares two arrays of n doubles in order of their values (-1, 0, 1); values that are not
+// numbers compare by their bits.
 int compareDoubles(const double* a, const double* b, int32_t n) {
     for (int32_t i = 0; i < n; i++) {
         const double x = normalised(a[i]), y = normalised(b[i]);

@@ -44,6 +44,7 @@ const StatisticKind TAIL_KINDS[4] = {{435, "C", 132, 148, 141},
                                      {437, "DIFDEV", 136, 236, 143},
                                      {438, "DIFCHISQ", 138, 149, 144}};
 
+// True when parameter j is in the model and was estimated, so that its DFBETA is plotted.
 bool shownParameter(const LogiControl* ctl, int32_t j) {
     return ctl->parmStatus != nullptr && inModel(ctl->parmStatus[j]) && ctl->sweepResult != nullptr &&
            ctl->sweepResult[j] == SWEPT;
@@ -61,6 +62,7 @@ char* poolMessage(LogiControl* ctl, int32_t number, int16_t* length, HostArgs ar
     return copy;
 }
 
+// A NUL-terminated copy of a text in the BY-group pool.
 char* poolText(LogiControl* ctl, const std::string& s) {
     char* copy = levNew<char>(ctl->byPool, s.size() + 1);
     std::memcpy(copy, s.data(), s.size());
@@ -136,6 +138,7 @@ void logipli(LogiControl* ctl, const double* minima, const double* maxima, Index
 
 namespace {
 
+// Prints one index plot on a page of its own, under its title and two heading lines.
 void printplot(LogiControl* ctl, IndexPlot& ip) {
     OutAttr a[2]{};
     outAttrText(a[0], OK_NAME, ruxtxt("IndexPlots", 10));

@@ -65,6 +65,7 @@ struct Pass {
     double missing;
 };
 
+// The quadratic form x' V x of the full design row with a packed matrix.
 double quadratic(const Pass& s, const double* V) {
     double q = 0.0;
     for (int32_t i = 0; i < s.n; i++) {
@@ -76,14 +77,17 @@ double quadratic(const Pass& s, const double* V) {
     return q;
 }
 
+// Sets row cells from..to to missing.
 void setMissing(Pass& s, int32_t from, int32_t to) {
     for (int32_t i = from; i <= to; i++) s.row[i] = s.missing;
 }
 
+// The formatted response value of the current observation.
 const char* responseText(const Pass& s) {
     return s.r->formattedValues + static_cast<size_t>(s.responseClass) * LEV_TEXT;
 }
 
+// Copies a text into a blank-padded field of the width.
 void putText(char* field, int32_t width, const char* text, int32_t length) {
     std::memset(field, ' ', static_cast<size_t>(width));
     if (text != nullptr && length > 0) std::memcpy(field, text, static_cast<size_t>(length < width ? length : width));
@@ -149,6 +153,7 @@ void fillDesign(Pass& s) {
             if (s.ctl->sweepMask[j] == '0') s.xfull[j] = 0.0;
 }
 
+// The current observation's offset, or 0 without OFFSET=.
 double offsetValue(const Pass& s) { return s.ctl->hasOffset ? s.responses[0] : 0.0; }
 
 // The per-observation work of a binary or events/trials response.
@@ -159,6 +164,8 @@ struct BinaryCounts {
     double* maxima = nullptr;
 };
 
+// Counts an observation into the classification table: into the PPROB= cut points directly, or
+// onto the classification file for the cuts chosen later, keeping the probabilities' range.
 void classify(Pass& s, BinaryCounts& c, double event, double probability, double count) {
     CtableRequest* req = s.ctl->ctableRequest;
     if (req == nullptr) return;
@@ -223,6 +230,8 @@ struct BinaryResponse {
     bool valid = false;
 };
 
+// The current observation's response as events and nonevents, with its frequency and weight
+// (Williams-adjusted) and whether it is valid for the binary statistics.
 BinaryResponse binaryResponse(const Pass& s, int32_t bits) {
     const LogiControl* ctl = s.ctl;
     BinaryResponse r;
@@ -473,6 +482,7 @@ int32_t ordinalRows(Pass& s) {
     return 0;
 }
 
+// True when at least one slope was estimated.
 bool anySlopeEstimable(const LogiControl* ctl) { return ctl->nEstimableSlopes > 0; }
 
 }  // namespace

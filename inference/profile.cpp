@@ -28,6 +28,7 @@ constexpr double IMPOSSIBLE = DBL_MAX;   // −log L of a point that cannot be t
 constexpr double TINY_B = 1.491668147e-154;
 constexpr double DEFAULT_SINGULAR = 1e-12;
 
+// The profile-likelihood work vectors of the request, or null.
 PlWork* workOf(LogiControl* ctl) {
     return ctl->clRequest != nullptr ? ctl->clRequest->plWork : nullptr;
 }
@@ -83,6 +84,8 @@ struct SearchArea {
     AllocatorObject* pool;
 };
 
+// The search's work vectors of m entries (estimates, previous point, step, two solves, pivots)
+// in one block of the analysis pool, else the BY-group pool; false when it is refused.
 bool beginSearchArea(LogiControl* ctl, int32_t m, SearchArea* a) {
     a->pool = ctl->analysisPool ? ctl->analysisPool : ctl->byPool ? ctl->byPool : ctl->poolA;
     if (a->pool == nullptr) a->pool = v_global_gcb_anchor->allocator;
@@ -100,6 +103,7 @@ bool beginSearchArea(LogiControl* ctl, int32_t m, SearchArea* a) {
     return true;
 }
 
+// Frees the search's work vectors.
 void endSearchArea(SearchArea* a) { vmfree_handler(a->pool, a->block, static_cast<long>(a->bytes), 0); }
 
 // The scale that divides the likelihood and its derivatives, or 1.
@@ -227,6 +231,7 @@ void searchDirection(LogiControl* ctl, PlWork* w, int32_t t) {
     w->upper[t] = w->results[1][0];
 }
 
+// True for an effect of one continuous variable alone.
 bool singleContinuous(const LevEffect& e) { return e.nClass == 0 && e.nCont == 1; }
 
 }  // namespace

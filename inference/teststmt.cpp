@@ -67,6 +67,8 @@ int32_t statementLabel(const TestStmt* t, int32_t number, const char* prefix, ch
     return std::snprintf(out, size, "%s%d", prefix, static_cast<int>(number));
 }
 
+// Creates the output group of TEST statement `number`, named and titled by its label or its
+// number.
 void openStatementGroup(LogiControl* ctl, const TestStmt* t, int32_t number, void** group) {
     *group = nullptr;
     if (ctl->outputManager == nullptr) return;

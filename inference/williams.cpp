@@ -63,10 +63,12 @@ void lg1(double p, double t, double* z, double* w) {
     *z = std::log(p) - std::log1p(-p);
     *w = t * p * (1.0 - p);
 }
+// As lg1, for the normit link.
 void nm1(double p, double t, double* z, double* w) {
     *z = zprobit(p);
     *w = t * std::exp(-(*z * *z + 2.0 * LOG_SQRT_2PI)) / (p * (1.0 - p));
 }
+// As lg1, for the complementary log-log link.
 void wb1(double p, double t, double* z, double* w) {
     const double l = std::log1p(-p);
     *z = std::log(-l);
@@ -81,6 +83,7 @@ int32_t lg2(double eta, double* mu, double* V, double* D) {
     *D = 1.0 / *V;
     return 0;
 }
+// As lg2, for the normit link.
 int32_t nm2(double eta, double* mu, double* V, double* D) {
     *mu = zprbnrm(eta);
     *V = *mu * zprbnrm(-eta);
@@ -89,6 +92,7 @@ int32_t nm2(double eta, double* mu, double* V, double* D) {
     *D = std::exp(a);
     return 0;
 }
+// As lg2, for the complementary log-log link.
 int32_t wb2(double eta, double* mu, double* V, double* D) {
     if (eta > EXP_LIMIT) return 1;
     const double e = std::exp(eta), g = std::exp(-e);
@@ -99,6 +103,7 @@ int32_t wb2(double eta, double* mu, double* V, double* D) {
     return 0;
 }
 
+// The pair of link routines for the run's link; the logit's for LINK=LOGIT.
 WilliamsLink williamsLink(uint32_t link) {
     switch (link) {
     case LINK_NORMIT: return WilliamsLink{nm1, nm2};

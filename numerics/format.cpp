@@ -19,8 +19,10 @@ const double powersOfTen[32] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23,
                                 1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30, 1e31};
 
+// 10^d for 0 <= d < 32 from the table, 1e32 beyond.
 double powerOfTen(int d) { return d < 32 ? powersOfTen[d] : 1e32; }
 
+// Copies a six-character text into the p-value field.
 void setText(char out[6], const char* text) { std::memcpy(out, text, PVALUE_WIDTH); }
 
 // Renders p through the host formatter in the 6-byte field.

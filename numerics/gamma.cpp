@@ -31,6 +31,7 @@ const double lgN2[7] = {9.627912858833401e-05, 0.004410493669232917, 0.056788752
 const double lgD2[6] = {2.1326962979603636e-05, 0.0016767266689027731, 0.03194668377437606,
                         0.24611091348667924,    0.8949255863507323,    1.5344580849517535};
 
+// The polynomial with coefficients c[0..n-1], highest power first, at x (Horner's rule).
 double polynomial(const double* c, int n, double x) {
     double r = c[0];
     for (int i = 1; i < n; i++) r = r * x + c[i];
@@ -76,6 +77,7 @@ int fraction(Coefficient coefficient, double tol, int maxSteps, double* value) {
     return 1;
 }
 
+// The result of a failed incomplete gamma: P and Q are -2 and the density 0.
 void failIgamma(double* P, double* Q, double* dens) {
     *P = -2.0;
     *Q = -2.0;

@@ -141,6 +141,7 @@ int fntrgam(double t, GammaTailBlock* g, double* value) {
 
 namespace {
 
+// fntrgam in the callback form that the quadrature calls.
 int gammaIntegrand(double t, void* userData, double* value) {
     return fntrgam(t, static_cast<GammaTailBlock*>(userData), value);
 }

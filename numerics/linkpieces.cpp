@@ -13,6 +13,7 @@ constexpr double NORMAL_LAMBDA_ASYMPTOTIC = 6.0;
 constexpr double NORMAL_TAIL_SWITCH = -10.0;
 constexpr double EXTREME_SMALL_T = -21.0;
 
+// The result of a piece that cannot be computed: the huge value, and status 1.
 int failedPiece(double* out) {
     *out = NUM_HUGE_PIECE;
     return 1;

@@ -46,6 +46,7 @@ const double probitE[7] = {2.152916059924272,   1.8195065884540687,   0.77857192
                            0.1775558927085442,  0.020255719894916695, 0.000977052221781334,
                            1.389640654034189e-05};
 
+// The polynomial with coefficients c[0..n-1], highest power first, at x (Horner's rule).
 double horner(const double* c, int n, double x) {
     double r = c[0];
     for (int i = 1; i < n; i++) r = r * x + c[i];

@@ -26,6 +26,7 @@ constexpr double GS_DEPENDENT = 1.110223024625157e-13;
 // zsweepr: a later pivot replaces the chosen one only when its ratio is larger by this much.
 constexpr double SWEEP_CHOICE_MARGIN = 1.053671212772351e-08;
 
+// The offset of row i in a packed lower triangle.
 inline int64_t rowStart(int64_t i) { return i * (i + 1) / 2; }
 
 // Element (i, j) of a packed symmetric matrix, either order of the indices.
@@ -62,6 +63,7 @@ bool multiplyDeterminant(double* mantissa, double* exponent, double factor) {
     return true;
 }
 
+// Counts one pivot into the inertia: positive, negative, or zero within tol.
 void countPivot(double* detinert, double factor, double tol) {
     if (std::fabs(factor) > tol && factor > 0.0) detinert[2] += 1.0;
     else if (std::fabs(factor) > tol && factor < 0.0) detinert[3] += 1.0;

@@ -23,6 +23,8 @@ constexpr FactoidField C_STATISTIC{FACTOID_RIGHT, 518, 5, 3};
 
 }  // namespace
 
+// The association measures from nc concordant and nd discordant pairs among T ordered pairs
+// (A for tau-a): percentages, pairs, c, Somers' D, gamma and tau-a; missing where undefined.
 AssociationStats associationStats(double nc, double nd, double T, double A) {
     AssociationStats s{};
     const double missing = hostMissing();

@@ -43,18 +43,21 @@ void putLabel(LogiControl* ctl, int32_t t) {
     putName(ctl->parmLabels, t, ctl->textBuffer, sizeof ctl->textBuffer);
 }
 
+// The number of entries of a list of empty CLASS levels.
 int32_t listLength(const EmptyClassLevel* list) {
     int32_t n = 0;
     for (; list != nullptr; list = list->next) n++;
     return n;
 }
 
+// True when an effect uses CLASS variable classIndex.
 bool effectUsesClassVar(const LevEffect& eff, int32_t classIndex) {
     for (int32_t q = 0; q < eff.nClass; q++)
         if (eff.classVars[q] == classIndex) return true;
     return false;
 }
 
+// The length of a blank-padded text without its trailing blanks.
 int32_t textLength(const char* text, int32_t width) { return wzstrip(text, width); }
 
 }  // namespace

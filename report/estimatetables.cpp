@@ -30,12 +30,15 @@ enum EstimateMessage : int32_t {
 
 constexpr int32_t TEXT_BUFFER = 256;
 
+// Cell i of the row buffer, or null when there is none.
 double* rowCell(RowBuffer* rb, int i) { return rb && rb->values ? rb->values + i : nullptr; }
 
+// The group's levelized model, or the parse-time model before the group has one.
 LevModel* currentModel(LogiControl* ctl) {
     return ctl->design.model ? ctl->design.model : ctl->parseModels;
 }
 
+// The display width of a CLASS variable's level texts, or 0 before the widths are known.
 int32_t levelWidth(const LogiControl* ctl, int32_t classVar) {
     return ctl->classLevelWidths ? ctl->classLevelWidths[classVar] : 0;
 }

@@ -30,6 +30,7 @@ constexpr int32_t MSG_RSQUARE_TITLE = 531;
 constexpr FactoidField RSQUARE{FACTOID_LEFT, 532, 6, 4};
 constexpr FactoidField RSQUARE_RESCALED{FACTOID_RIGHT, 533, 6, 4};
 
+// The R-square factoid: the generalized R-square and its rescaled form.
 void printRSquare(LogiControl* ctl, double r2, double rescaled) {
     void* factoid =
         createReportFactoid(ctl, "RSquare", ruxmsg(PROC_MSG_SET, MSG_RSQUARE_TITLE), "Plov.Logistic.Factoid");

@@ -19,6 +19,7 @@
 
 namespace {
 
+// True for a main effect: one CLASS variable alone or one continuous variable alone.
 bool isEffectMain(const LevEffect& e) {
     return (e.nClass == 0 && e.nCont == 1) || (e.nClass == 1 && e.nCont == 0);
 }
@@ -40,6 +41,7 @@ bool variableShared(const LogiControl* ctl, const LevModel* model, int32_t self)
     return false;
 }
 
+// The entry of the empty-level list for CLASS variable classIndex, or null.
 const EmptyClassLevel* emptyEntry(const LogiControl* ctl, int32_t classIndex) {
     for (const EmptyClassLevel* x = static_cast<const EmptyClassLevel*>(ctl->emptyClassLevels);
          x != nullptr; x = x->next)
@@ -47,21 +49,25 @@ const EmptyClassLevel* emptyEntry(const LogiControl* ctl, int32_t classIndex) {
     return nullptr;
 }
 
+// True when an empty-level entry lists the level.
 bool entryHasLevel(const EmptyClassLevel* x, int32_t level) {
     for (int32_t q = 0; x != nullptr && q < x->count; q++)
         if (x->levels[q] == level) return true;
     return false;
 }
 
+// A level's text without its trailing blanks.
 std::string levelText(const LevVar& v, int32_t level) {
     const char* t = v.levelTexts + static_cast<size_t>(level) * LEV_TEXT;
     return std::string(t, static_cast<size_t>(wzstrip(t, LEV_TEXT)));
 }
 
+// Copies a text into a blank-padded target of the width; nothing without a target.
 void putText(const char* text, int32_t length, char* target, int32_t width) {
     if (target != nullptr && width > 0) wzstmov(text, length, target, width);
 }
 
+// True when the odds ratios get confidence limits (profile or Wald).
 bool oddsLimitsAsked(const LogiControl* ctl) {
     return ctl->clRequest != nullptr && (ctl->clRequest->oddsProfile || ctl->clRequest->oddsWald);
 }
@@ -234,6 +240,8 @@ void parameterLimits(const LogiControl* ctl, bool profile, int32_t i, double z, 
     }
 }
 
+// One table of the parameters' confidence limits (profile or Wald): a row per estimated
+// intercept and per estimated column of each in-model effect, with its CLASS levels.
 void printParameterLimits(LogiControl* ctl, bool profile, double z, const double* se) {
     const FitDims d = fitDims(ctl);
     const ClRequest* cl = ctl->clRequest;
@@ -283,6 +291,8 @@ void printParameterLimits(LogiControl* ctl, bool profile, double z, const double
     closeReportInstance(ctl, t);
 }
 
+// One table of the odds ratios' confidence limits (profile or Wald) for the main effects, from
+// the odds records: a row per odds ratio and unit of change.
 void printOddsLimits(LogiControl* ctl, bool profile, double z, const double* se) {
     const FitDims d = fitDims(ctl);
     const ClRequest* cl = ctl->clRequest;
@@ -342,6 +352,8 @@ void printOddsLimits(LogiControl* ctl, bool profile, double z, const double* se)
     closeReportInstance(ctl, t);
 }
 
+// The odds-ratio estimates of each in-model effect with one continuous variable (and at most one
+// CLASS variable): one row per unit of change.
 void printOddsEstimates(LogiControl* ctl) {
     const FitDims d = fitDims(ctl);
     const LevModel* model = ctl->design.model;

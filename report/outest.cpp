@@ -24,16 +24,20 @@ constexpr int32_t MSG_LNLIKE_LABEL = 529;
 constexpr int32_t OUTEST_ALLOC_FLAGS = 4102;
 constexpr int32_t NAME_FIELD = 32;
 
+// The pool that outlives the BY group: pool A, else the host's allocator.
 AllocatorObject* runPool(LogiControl* ctl) {
     return ctl->poolA != nullptr ? ctl->poolA : v_global_gcb_anchor->allocator;
 }
 
+// Zero-filled bytes from the run's pool; null when refused.
 void* runAlloc(LogiControl* ctl, size_t bytes) {
     void* p = vmalcp_handler(runPool(ctl), bytes, OUTEST_ALLOC_FLAGS);
     if (p != nullptr) std::memset(p, 0, bytes);
     return p;
 }
 
+// The number of intercept variables of OUTEST=: one less than the response levels, one for a
+// single level.
 int32_t interceptVariables(const LogiControl* ctl) {
     return ctl->responseLevels > 1 ? static_cast<int32_t>(ctl->responseLevels) - 1
                                    : static_cast<int32_t>(ctl->responseLevels);
@@ -61,6 +65,7 @@ const VarDesc* responseDesc(const LogiControl* ctl) {
     return m->classVars[ctl->responseIndex].var;
 }
 
+// The length of a variable's name without trailing blanks; 0 for none.
 int32_t nameLength(const VarDesc* d) {
     return d == nullptr ? 0 : wzstrip(d->name, d->nameLength > 0 ? d->nameLength : 32);
 }
@@ -100,6 +105,7 @@ bool defineVariable(VarWriter* writer, const char* name, int32_t nameLen, const 
     return xvputd(writer, &d, address, numeric ? 8 : 0) == 0;
 }
 
+// Defines an OUTEST= variable whose label is a message of the procedure's set.
 bool defineWithMessageLabel(VarWriter* writer, const char* name, int32_t labelMessage,
                             bool numeric, int32_t length, void* address) {
     char label[256];
@@ -108,6 +114,7 @@ bool defineWithMessageLabel(VarWriter* writer, const char* name, int32_t labelMe
                           length, address);
 }
 
+// True when two name entries hold the same text.
 bool sameName(const NameEntry& a, const NameEntry& b) {
     if (a.text == b.text && a.length == b.length) return true;
     return a.length == b.length && a.text != nullptr && b.text != nullptr &&
@@ -119,6 +126,7 @@ void writeRow(LogiControl* ctl, OutestRow* row) {
     if (xyvput(row->writer) != 0) xofprc(ctl->outestSet, 4);
 }
 
+// True when parameter i is in the model and was estimated (swept).
 bool estimableInModel(const LogiControl* ctl, int32_t i) {
     return inModel(ctl->parmStatus[i]) &&
            (ctl->sweepResult == nullptr || ctl->sweepResult[i] == SWEPT);

@@ -74,12 +74,14 @@ struct NewVariables {
     bool clash = false;
 };
 
+// The name list of an OUTPUT statistic option, or null when none was given.
 const HostNameChunk* nameList(const StatementNode* node, int slot) {
     const OptionSlot* s = optionSlot(node, slot);
     if (s == nullptr || !s->given || s->kind != OPTION_LIST || s->listKind != LIST_NAMES) return nullptr;
     return static_cast<const HostNameChunk*>(s->entries);
 }
 
+// The number of names given for an OUTPUT statistic option.
 int32_t nameCount(const StatementNode* node, int slot) {
     return nameList(node, slot) != nullptr ? optionListCount(node, slot) : 0;
 }
@@ -90,11 +92,13 @@ bool listName(const StatementNode* node, int slot, int32_t i, const char** text,
     return list != nullptr && zgetnmr(list, i, text, length) == 0 && *length > 0;
 }
 
+// Copies a text into a blank-padded field of the width.
 void padInto(char* field, int32_t width, const char* text, int32_t length) {
     std::memset(field, ' ', static_cast<size_t>(width));
     if (text != nullptr && length > 0) std::memcpy(field, text, static_cast<size_t>(std::min(length, width)));
 }
 
+// The text of message `number` of the procedure's set, for a label; returns its length.
 int32_t labelText(char* buffer, int32_t size, int32_t number, HostArgs args = {}) {
     const int32_t n = xpmstr(buffer, size, PROC_MSG_SET, number, args);
     return n > 0 ? std::min(n, size) : 0;
@@ -149,6 +153,7 @@ void defineBound(NewVariables* out, const char* use, const char* name, int32_t n
     xvputd(writer, &d, address, numeric ? 8 : 0);
 }
 
+// Defines a numeric OUTPUT variable bound to `address`, labelled by a message of the procedure's set.
 void defineNumber(NewVariables* out, const char* use, const char* name, int32_t nameLength, int32_t labelMessage,
                   HostArgs args, double* address) {
     char label[256];

@@ -31,6 +31,8 @@ const RocVariable ROC_VARIABLES[] = {
     {"_1MSPEC_", 376, ROC_1MSPEC, 8},
 };
 
+// Defines a numeric OUTROC= variable bound to `address`, labelled by a message; false when the
+// host refuses it.
 bool defineNumeric(VarWriter* writer, const char* name, int32_t labelMessage, double* address,
                    int32_t flags) {
     VarDesc d{};

@@ -47,16 +47,19 @@ constexpr int32_t MODEL_INFO_LINE = 60;
 constexpr int32_t GENERIC_WIDTH = 8;
 constexpr int32_t LEVEL_TEXT_WIDTH = 16;
 
+// The row buffer's values, and cell i of them; null when there is no row buffer.
 double* rowBuffer(LogiControl* ctl) { return ctl->rowBuffer ? ctl->rowBuffer->values : nullptr; }
 double* rowCell(LogiControl* ctl, int i) {
     double* rb = rowBuffer(ctl);
     return rb ? rb + i : nullptr;
 }
 
+// The group's levelized model, or the parse-time model before the group has one.
 LevModel* currentModel(LogiControl* ctl) {
     return ctl->design.model ? ctl->design.model : ctl->parseModels;
 }
 
+// True when SCALE=WILLIAMS was given.
 bool williamsScale(const LogiControl* ctl) {
     return ctl->scaleGiven && ctl->scaleRequest && ctl->scaleRequest->method == SCALE_WILLIAMS;
 }
@@ -71,6 +74,7 @@ int32_t responseFormatWidth(const LogiControl* ctl) {
     return std::clamp(w, 1, TEXT_CELL);
 }
 
+// Raises the width *w to at least value.
 void raiseTo(int32_t* w, int32_t value) { *w = std::max(*w, value); }
 
 }  // namespace

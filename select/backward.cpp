@@ -37,6 +37,7 @@ uint32_t backwardRule(const LogiControl* ctl) {
     return ctl->glmCoding && ctl->hierarchyRule == 0 ? 1u : ctl->hierarchyRule;
 }
 
+// True when some effect that contains effect e is still in the model.
 bool containerInModel(const LogiControl* ctl, int32_t e) {
     const EffectContainment* outer = effectContainedBy(ctl, e);
     for (int32_t j = 0; outer != nullptr && j < outer->count; j++)
@@ -44,6 +45,8 @@ bool containerInModel(const LogiControl* ctl, int32_t e) {
     return false;
 }
 
+// Saves the fitted model (covariance, estimates, statuses, counts and fit statistics) so that
+// it can be restored.
 void saveModel(LogiControl* ctl) {
     SavedModel* s = static_cast<SavedModel*>(ctl->savedModel);
     if (s == nullptr) return;

@@ -32,6 +32,7 @@ constexpr int32_t MSG_FORCED_SINGULAR = 220;
 constexpr int32_t MSG_SMALL_PIVOT = 222;
 constexpr double kEps = 1.110223024625157e-16;
 
+// The index of element (i, j) of a packed lower triangle, either order of the indices.
 inline size_t at(int32_t i, int32_t j) {
     if (i < j) std::swap(i, j);
     return static_cast<size_t>(i) * (static_cast<size_t>(i) + 1) / 2 + static_cast<size_t>(j);

@@ -80,12 +80,14 @@ void fillResidualRow(LogiControl* ctl, double chi, int32_t df) {
     row[2] = df > 0 ? zpgx2(chi, df) : hostMissing();
 }
 
+// The residual chi-square table, from its prepared row.
 void printResidual(LogiControl* ctl) {
     void* inst = openReportInstance(ctl, ctl->residualChiSqTable, "Plov.Logistic.ResidualChiSq");
     emitReportRow(inst);
     closeReportInstance(ctl, inst);
 }
 
+// Restores the model that the last save kept.
 void restoreSaved(LogiControl* ctl) {
     const SavedModel* s = static_cast<const SavedModel*>(ctl->savedModel);
     if (s == nullptr) return;
@@ -289,6 +291,8 @@ struct SweptModel {
     std::vector<char> status, scratch;
 };
 
+// The information matrix at the current estimates, with the intercepts and the effects in
+// the model swept, and each pivot's tolerance.
 SweptModel sweepModel(LogiControl* ctl, const FitDims& d, int32_t ne) {
     SweptModel s;
     s.order = d.n + 1;

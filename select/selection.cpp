@@ -19,6 +19,7 @@ constexpr int32_t MSG_MAXSTEP = 53;
 constexpr int32_t MSG_ENTERED_REMOVED = 739;
 constexpr int32_t MSG_MODEL_REPEATED = 740;
 
+// Fits the current model again, starting its iteration count afresh.
 int32_t refit(LogiControl* ctl) {
     ctl->iteration = 0;
     return logiitr(ctl);
@@ -30,6 +31,7 @@ void loopMessage(LogiControl* ctl, int32_t level, int32_t message, HostArgs args
     else xpmlog(PROC_MSG_SET, message, args);
 }
 
+// True when some effect is still outside the model.
 bool someOutside(const LogiControl* ctl) {
     return static_cast<int32_t>(ctl->nEffectsInModel) < selectionEffects(ctl);
 }
@@ -45,6 +47,7 @@ bool modelRepeated(const LogiControl* ctl) {
     return false;
 }
 
+// Copies a name into a blank-padded field of the width.
 void copyName(char* to, size_t width, const NameEntry* name) {
     std::memset(to, ' ', width);
     if (name != nullptr && name->text != nullptr && name->length > 0)

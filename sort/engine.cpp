@@ -38,6 +38,7 @@ struct RunCursor {
     void* buffer;
 };
 
+// The record pointers that follow a page's header.
 unsigned char** pagePointers(PageHeader* h) { return reinterpret_cast<unsigned char**>(h + 1); }
 
 // The state of one sort while the engine runs.
@@ -56,10 +57,12 @@ struct Engine {
     uint8_t havePrevious;        // NODUPKEY: previousKey holds the last record kept
 };
 
+// Compares two record keys bytewise.
 inline int compareKeys(const unsigned char* a, const unsigned char* b, int32_t length) {
     return std::memcmp(a, b, static_cast<size_t>(length));
 }
 
+// Counts a record and lets the host run other work at each yield interval.
 void yieldRecord(Engine& e) {
     if (e.d->yieldInterval > 0 && ++e.yieldCount % e.d->yieldInterval == 0) vtdoit();
 }
@@ -148,6 +151,7 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // Run cells.
 
+// A run cell from the free list, which is refilled a block at a time; null when memory is refused.
 SortRunCell* takeCell(Engine& e) {
     SortEngineState& s = e.d->engine;
     if (!s.freeCells) {
@@ -168,6 +172,7 @@ SortRunCell* takeCell(Engine& e) {
     return c;
 }
 
+// Frees every block of run cells.
 void freeCells(SortDescriptor* d) {
     SortEngineState& s = d->engine;
     while (s.cellBlocks) {
@@ -182,6 +187,8 @@ void freeCells(SortDescriptor* d) {
 // ---------------------------------------------------------------------------------------
 // The duplicate-key test of NODUPKEY: true when the record's key equals the last kept.
 
+// With NODUPKEY: true when a record's key equals the previous kept key, which it otherwise
+// becomes.
 bool duplicateKey(Engine& e, const unsigned char* record) {
     if (!e.d->nodupkey) return false;
     if (e.havePrevious && std::memcmp(e.d->previousKey, record, static_cast<size_t>(e.K)) == 0) return true;
@@ -284,6 +291,7 @@ struct RunWriter {
     int64_t firstPage;
 };
 
+// Gets the run file's page that the writer fills, in the mode.
 uint32_t beginOutputPage(Engine& e, RunWriter& w, int32_t mode) {
     return static_cast<uint32_t>(xcbgetp(e.d->engine.runFile, w.page, mode, &w.buffer));
 }
@@ -353,6 +361,8 @@ uint32_t refill(Engine& e, int64_t* records) {
     return 0;
 }
 
+// With diagnostics: notes in the log when the runs will need a multiway merge, and the sort
+// size that would avoid it.
 void printBuildDiagnostics(Engine& e) {
     SortDescriptor* d = e.d;
     SortEngineState& s = d->engine;

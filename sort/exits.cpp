@@ -13,6 +13,7 @@ namespace {
 constexpr uint32_t SORT_BAD_KEY = 0x8003F805u;
 constexpr int32_t MESSAGE_SET_SORT = 127;
 
+// Counts an exit call and lets the host run other work at each yield interval.
 void yieldOnInterval(SortDescriptor* d) {
     d->routineCount++;
     if (d->yieldInterval > 0 && d->routineCount % d->yieldInterval == 0) vtdoit();

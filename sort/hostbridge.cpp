@@ -30,6 +30,7 @@ struct OptionBlock {
     char technique[4];
 };
 
+// Appends a named option with its value to the host sort's option list.
 void addOption(OptionBlock* b, const char* name, const void* value, int32_t valueLength) {
     HostSortOption& o = b->entries[b->list.count++];
     o.name = name;
@@ -38,6 +39,7 @@ void addOption(OptionBlock* b, const char* name, const void* value, int32_t valu
     o.valueLength = valueLength;
 }
 
+// The host sort's option list from the descriptor's options.
 void buildOptions(SortDescriptor* d, OptionBlock* b) {
     b->list.entries = b->entries;
     if (d->blockFlag) {
@@ -79,6 +81,7 @@ void buildOptions(SortDescriptor* d, OptionBlock* b) {
     }
 }
 
+// True when an option has the given name.
 bool named(const HostSortOption& o, const char* name) {
     return o.nameLength == static_cast<int32_t>(std::strlen(name)) && std::memcmp(o.name, name, o.nameLength) == 0;
 }

@@ -20,6 +20,7 @@ struct CountedName {
     char text[NAME_LIMIT];
 };
 
+// A counted, blank-padded copy of a name of at most NAME_LIMIT characters.
 void makeCounted(const char* name, int32_t length, CountedName* counted) {
     if (length > NAME_LIMIT) length = NAME_LIMIT;
     if (length < 0) length = 0;
@@ -36,6 +37,7 @@ int32_t strippedLength(const char* name) {
     return wzstrip(name, n);
 }
 
+// Opens the translation table of the name in the catalog, for reading or writing (mode 2).
 uint32_t openTable(const CountedName* name, int32_t mode, CatalogObject** object) {
     CatalogDesc desc{};
     std::memcpy(desc.type, "TRANTAB ", 8);

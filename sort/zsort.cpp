@@ -13,6 +13,7 @@ namespace {
 constexpr int32_t UNLIMITED = 2147483647;
 constexpr int32_t MESSAGE_SET_SORT = 127;
 
+// Sets the descriptor's option bytes from its option mask.
 void setOptionBytes(SortDescriptor* d) {
     uint32_t m = d->optionMask;
     if (m & SORT_OPT_NODUPKEY) d->nodupkey = 1;
@@ -73,6 +74,8 @@ void settleSortSize(SortDescriptor* d) {
     if (d->sortsize == -3) d->sortsize = 0;
 }
 
+// The yield interval from the host's item count: 10^7 / items records, at least 1, and its
+// hundredth.
 void settleYieldInterval(SortDescriptor* d) {
     int32_t item = xhcinfo(1);
     d->yieldInterval = d->yieldHundredth = 0;
