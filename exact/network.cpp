@@ -23,10 +23,10 @@
 #include <cfloat>
 #include <cmath>
 #include <new>
-#include <cstdlib>
 #include <numeric>
 #include <thread>
 
+#include "fit/blockpass.h"
 #include "host/hostcalls.h"
 
 namespace {
@@ -507,14 +507,6 @@ size_t SplitBlock(const KeyLayout& k, const Stage<Count>& parents, const Network
     return npieces;
 }
 
-// The number of threads that build a stage: the THREADS system option (1 when it is absent).
-int32_t StageThreads() {
-    int32_t status = 0;
-    const char* text = xoptcgt("THREADS", &status);
-    const int32_t n = status == 0 && text ? std::atoi(text) : 1;
-    return std::clamp(n, 1, 256);
-}
-
 // The next stage from the parents: every parent's children over the feasible y. Children with
 // the same conditioning sums form one block of the new stage, fed by the (parent block, y)
 // runs whose conditioning sums lead there. Each block is merged in pieces of consecutive keys,
@@ -643,7 +635,7 @@ int32_t BuildStage(NetworkState* s, Stage<Count>* parents, const NetworkRow& row
         }
         return true;
     };
-    const int32_t nthreads = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(StageThreads()), npieces));
+    const int32_t nthreads = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(logiPassThreads()), npieces));
     std::vector<std::thread> helpers;
     for (int32_t i = 1; i < nthreads; i++)
         helpers.emplace_back([&]() {
@@ -926,23 +918,13 @@ int32_t TrimNetwork(const ExactDistribution& base, ExactDistribution* dist, cons
 
 namespace {
 
-// The memory one network may hold: the EXACTMEM system option, in bytes with an optional K, M
-// or G (the host's default is a share of the machine's memory); unlimited when it is absent
-// or not a positive size.
+// The memory one network may hold: the EXACTMEM system option, which the host hands over in
+// bytes (its default a share of the machine's memory); unlimited when it is absent or not a
+// positive size.
 double NetworkMemoryBudget() {
     int32_t status = 0;
-    const char* text = xoptcgt("EXACTMEM", &status);
-    if (status != 0 || text == nullptr || *text == 0) return DBL_MAX;
-    char* end = nullptr;
-    double v = std::strtod(text, &end);
-    if (end == text) return DBL_MAX;
-    switch (*end) {
-    case 'k': case 'K': v *= 1024; break;
-    case 'm': case 'M': v *= 1024.0 * 1024; break;
-    case 'g': case 'G': v *= 1024.0 * 1024 * 1024; break;
-    default: break;
-    }
-    return v > 0 ? v : DBL_MAX;
+    const double v = xoptigt("EXACTMEM", &status);
+    return status == 0 && v > 0 ? v : DBL_MAX;
 }
 
 // The lattice of every column and the observed statistics in lattice units; t becomes the

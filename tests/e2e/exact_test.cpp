@@ -583,6 +583,7 @@ TEST_P(ExactFailures, ErrorComesWithReturnCodeFour) {
 INSTANTIATE_TEST_SUITE_P(
     Exact, ExactFailures,
     ::testing::Values(ExactFailure{"memory", {"--option", "EXACTMEM=1"}, "", "There is not enough memory"},
+                      ExactFailure{"memory_in_k", {"--option", "EXACTMEM=1K"}, "", "There is not enough memory"},
                       ExactFailure{"binomial", {}, "", "The binomial coefficient for 60 trials"},
                       ExactFailure{"time", {}, "EXACTOPTIONS(MAXTIME=0)", "The exact computation stopped"}),
     [](const ::testing::TestParamInfo<ExactFailure>& p) { return std::string(p.param.name); });
