@@ -190,49 +190,34 @@ int32_t WilliamsIterate(WilliamsState* s, uint32_t maxIter) {
     return result;
 }
 
-// Williams' estimate of φ for the current BY group (or, with φ given, only the weight factor).
-// 0 success; 1 no usable data; 2 a link computation failed; 3 φ above 1; 4 φ stuck at its
-// lower bound. The procedure return code is raised on failure.
-int32_t logiwil(LogiControl* ctl) {
-    ScaleRequest* sr = ctl->scaleRequest;
-    const int32_t p = static_cast<int32_t>(ctl->nSlopes);
-    const int32_t full = p + (ctl->noInt ? 0 : 1);   // intercept column, then the design row
-    AllocatorObject* pool = ctl->byPool;
-    double* row = static_cast<double*>(vmalcp_handler(pool, static_cast<size_t>(p + 1) * sizeof(double), 0));
-    if (row == nullptr) {
-        if (xmemdef() > 0) xmemmsg();
-        raiseReturnCode(ctl, RC_FIT_FAILED);
-        return 1;
-    }
-    ctl->weightFactor = ctl->normalize ? normalize(ctl) : 1.0;
-    if (sr == nullptr || sr->phiGiven) return 0;
+namespace {
 
-    // The estimable columns: a pivot of the cross products weighted by f·W·t that is not
-    // above 1e-12 of its diagonal depends on the columns before it.
-    const size_t fullCells = static_cast<size_t>(full + 1) * static_cast<size_t>(full + 2) / 2;
-    double* P = static_cast<double*>(vmalcp_handler(pool, fullCells * sizeof(double), 0));
-    int32_t* columns = static_cast<int32_t*>(vmalcp_handler(pool, static_cast<size_t>(full + 1) * sizeof(int32_t), 0));
-    double* v = static_cast<double*>(vmalcp_handler(pool, static_cast<size_t>(full + 1) * sizeof(double), 0));
-    if (P == nullptr || columns == nullptr || v == nullptr) {
-        if (xmemdef() > 0) xmemmsg();
-        raiseReturnCode(ctl, RC_FIT_FAILED);
-        return 1;
-    }
-    std::memset(P, 0, fullCells * sizeof(double));
-    auto designVector = [&](const double* x) {
-        int32_t at = 0;
-        if (!ctl->noInt) v[at++] = 1.0;
-        for (int32_t j = 0; j < p; j++) v[at++] = x[j];
-    };
-    int64_t m = 0;
-    double tMax = 0.0;
+// A refused allocation: the host's memory message when it has one, and the fit's return code.
+int32_t noMemory(LogiControl* ctl) {
+    if (xmemdef() > 0) xmemmsg();
+    raiseReturnCode(ctl, RC_FIT_FAILED);
+    return 1;
+}
+
+// The full design vector of a design row: 1 for the intercept (unless NOINT), then the p slopes.
+void designVector(const LogiControl* ctl, int32_t p, const double* x, double* v) {
+    int32_t at = 0;
+    if (!ctl->noInt) v[at++] = 1.0;
+    for (int32_t j = 0; j < p; j++) v[at++] = x[j];
+}
+
+// The group's valid observations counted, their largest trial count, and the estimable columns
+// of the full design: a pivot of the cross products weighted by f·W·t that is not above 1e-12
+// of its diagonal depends on the columns before it. Returns the number of estimable columns.
+int32_t estimableColumns(LogiControl* ctl, double* row, int32_t p, int32_t full, int32_t* columns, double* v,
+                         double* P, int64_t* m, double* tMax) {
     forEachValid(ctl, row, [&](const WilliamsObs& o) {
-        designVector(o.row);
+        designVector(ctl, p, o.row, v);
         const double wt = o.f * o.W * o.t;
         for (int32_t i = 0; i < full; i++)
             for (int32_t j = 0; j <= i; j++) P[packedIndex(i, j)] += wt * v[i] * v[j];
-        m++;
-        if (o.t > tMax) tMax = o.t;
+        (*m)++;
+        if (o.t > *tMax) *tMax = o.t;
     });
     int32_t r = 0;
     for (int32_t i = 0; i < full; i++) {
@@ -240,7 +225,12 @@ int32_t logiwil(LogiControl* ctl) {
         zchol(i, P, 1e-12 * diagonal);
         if (P[packedIndex(i, i)] > 0.0) columns[r++] = i;
     }
+    return r;
+}
 
+// 0 when m observations with at most tMax trials can estimate φ with r columns; else 1, with
+// the message and the return code.
+int32_t checkUsable(LogiControl* ctl, int64_t m, int32_t r, double tMax) {
     if (m == 0) {
         xpmlog(PROC_MSG_SET, ctl->hasOffset ? MSG_NO_DATA_OFFSET : MSG_NO_DATA);
         raiseReturnCode(ctl, RC_GROUP_UNUSABLE);
@@ -256,6 +246,85 @@ int32_t logiwil(LogiControl* ctl) {
         raiseReturnCode(ctl, RC_FIT_FAILED);
         return 1;
     }
+    return 0;
+}
+
+// The work records of the iteration, one per valid observation: its estimable columns, then
+// f, the weight, events, trials, the working response less the offset, its weight and the
+// offset, each added to the normal equations. Returns the number of records.
+int64_t fillRecords(LogiControl* ctl, double* row, WilliamsState* s, int32_t p, const int32_t* columns, double* v) {
+    const int32_t r = s->r;
+    const int32_t stride = r + WILLIAMS_TAIL;
+    int64_t at = 0;
+    forEachValid(ctl, row, [&](const WilliamsObs& o) {
+        if (at >= s->m) return;
+        designVector(ctl, p, o.row, v);
+        double* rec = s->records + at * stride;
+        for (int32_t j = 0; j < r; j++) rec[j] = v[columns[j]];
+        double* tail = rec + r;
+        const double phat = (o.e + 0.5) / (o.t + 1.0);
+        double z, w;
+        s->link.empirical(phat, o.t, &z, &w);
+        tail[0] = o.f;
+        tail[1] = o.W * ctl->weightFactor;
+        tail[2] = o.e;
+        tail[3] = o.t;
+        tail[4] = z - o.offset;
+        tail[5] = w * tail[1];
+        tail[6] = o.offset;
+        WilliamsAccumulate(s, rec);
+        at++;
+    });
+    return at;
+}
+
+// The outcome of the iteration: 0 when φ was estimated; 2 a link computation failed, 3 φ above
+// 1, 4 φ stuck at its lower bound, each with the message and the return code.
+int32_t checkEstimate(LogiControl* ctl, const WilliamsState& s, int32_t result) {
+    if (result == -1) {
+        xpmlog(PROC_MSG_SET, MSG_LINK_FAILED);
+        raiseReturnCode(ctl, RC_FIT_FAILED);
+        return 2;
+    }
+    const double df = static_cast<double>(s.m - s.r);
+    if (s.phi - 1.0 > 1e-12) {
+        xpmlog(PROC_MSG_SET, MSG_PHI_ABOVE_ONE, {hostDouble(s.phi)});
+        raiseReturnCode(ctl, RC_FIT_FAILED);
+        return 3;
+    }
+    if (std::fabs(df - s.chiSq) > 0.5 && std::fabs(s.phi - 0.999 * s.phiMin) < 1e-12) {
+        xpmlog(PROC_MSG_SET, MSG_PHI_AT_BOUND, {hostDouble(s.phiMin)});
+        raiseReturnCode(ctl, RC_FIT_FAILED);
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Williams' estimate of φ for the current BY group (or, with φ given, only the weight factor).
+// 0 success; 1 no usable data; 2 a link computation failed; 3 φ above 1; 4 φ stuck at its
+// lower bound. The procedure return code is raised on failure.
+int32_t logiwil(LogiControl* ctl) {
+    ScaleRequest* sr = ctl->scaleRequest;
+    const int32_t p = static_cast<int32_t>(ctl->nSlopes);
+    const int32_t full = p + (ctl->noInt ? 0 : 1);   // intercept column, then the design row
+    AllocatorObject* pool = ctl->byPool;
+    double* row = static_cast<double*>(vmalcp_handler(pool, static_cast<size_t>(p + 1) * sizeof(double), 0));
+    if (row == nullptr) return noMemory(ctl);
+    ctl->weightFactor = ctl->normalize ? normalize(ctl) : 1.0;
+    if (sr == nullptr || sr->phiGiven) return 0;
+
+    const size_t fullCells = static_cast<size_t>(full + 1) * static_cast<size_t>(full + 2) / 2;
+    double* P = static_cast<double*>(vmalcp_handler(pool, fullCells * sizeof(double), 0));
+    int32_t* columns = static_cast<int32_t*>(vmalcp_handler(pool, static_cast<size_t>(full + 1) * sizeof(int32_t), 0));
+    double* v = static_cast<double*>(vmalcp_handler(pool, static_cast<size_t>(full + 1) * sizeof(double), 0));
+    if (P == nullptr || columns == nullptr || v == nullptr) return noMemory(ctl);
+    std::memset(P, 0, fullCells * sizeof(double));
+    int64_t m = 0;
+    double tMax = 0.0;
+    const int32_t r = estimableColumns(ctl, row, p, full, columns, v, P, &m, &tMax);
+    if (checkUsable(ctl, m, r, tMax) != 0) return 1;
 
     WilliamsState s{};
     s.r = r;
@@ -269,54 +338,15 @@ int32_t logiwil(LogiControl* ctl) {
     s.xwx = static_cast<double*>(vmalcp_handler(pool, cells * sizeof(double), 0));
     s.beta = static_cast<double*>(vmalcp_handler(pool, static_cast<size_t>(r + 1) * sizeof(double), 0));
     s.work = static_cast<double*>(vmalcp_handler(pool, static_cast<size_t>(r + 1) * sizeof(double), 0));
-    if (s.records == nullptr || s.xwx == nullptr || s.beta == nullptr || s.work == nullptr) {
-        if (xmemdef() > 0) xmemmsg();
-        raiseReturnCode(ctl, RC_FIT_FAILED);
-        return 1;
-    }
+    if (s.records == nullptr || s.xwx == nullptr || s.beta == nullptr || s.work == nullptr) return noMemory(ctl);
     std::memset(s.xwx, 0, cells * sizeof(double));
-    int64_t at = 0;
-    forEachValid(ctl, row, [&](const WilliamsObs& o) {
-        if (at >= m) return;
-        designVector(o.row);
-        double* rec = s.records + at * stride;
-        for (int32_t j = 0; j < r; j++) rec[j] = v[columns[j]];
-        double* tail = rec + r;
-        const double phat = (o.e + 0.5) / (o.t + 1.0);
-        double z, w;
-        s.link.empirical(phat, o.t, &z, &w);
-        tail[0] = o.f;
-        tail[1] = o.W * ctl->weightFactor;
-        tail[2] = o.e;
-        tail[3] = o.t;
-        tail[4] = z - o.offset;
-        tail[5] = w * tail[1];
-        tail[6] = o.offset;
-        WilliamsAccumulate(&s, rec);
-        at++;
-    });
-    s.m = at;
+    s.m = fillRecords(ctl, row, &s, p, columns, v);
     s.phiMin = -1.0 / (tMax - 1.0);
     s.phi = 0.0;
     s.previous = 0.0001 * -2.0;
 
-    const int32_t result = WilliamsIterate(&s, ctl->maxIter);
-    if (result == -1) {
-        xpmlog(PROC_MSG_SET, MSG_LINK_FAILED);
-        raiseReturnCode(ctl, RC_FIT_FAILED);
-        return 2;
-    }
-    const double df = static_cast<double>(s.m - r);
-    if (s.phi - 1.0 > 1e-12) {
-        xpmlog(PROC_MSG_SET, MSG_PHI_ABOVE_ONE, {hostDouble(s.phi)});
-        raiseReturnCode(ctl, RC_FIT_FAILED);
-        return 3;
-    }
-    if (std::fabs(df - s.chiSq) > 0.5 && std::fabs(s.phi - 0.999 * s.phiMin) < 1e-12) {
-        xpmlog(PROC_MSG_SET, MSG_PHI_AT_BOUND, {hostDouble(s.phiMin)});
-        raiseReturnCode(ctl, RC_FIT_FAILED);
-        return 4;
-    }
+    const int32_t status = checkEstimate(ctl, s, WilliamsIterate(&s, ctl->maxIter));
+    if (status != 0) return status;
     sr->constant = s.phi;
     return 0;
 }
