@@ -190,6 +190,100 @@ void PrintContrastCoeff(LogiControl* ctl, const char* label, int32_t labelLength
     closeReportInstance(ctl, inst);
 }
 
+namespace {
+
+// The contrast label of statement c as a message argument.
+HostArg contrastLabel(const ContrastStmt* c) {
+    return hostText(c->label != nullptr ? c->label : "", c->label != nullptr ? c->labelLength : 0);
+}
+
+// The estimate rows of a contrast from its hypothesis matrix M of r rows: each row's estimate,
+// and for a row that is estimable (flag 0) with a variance above the floor its standard error,
+// Wald test and limits at the statement's ALPHA=.
+std::vector<ContrastRecord> rowEstimates(const ContrastStmt* c, const std::vector<double>& M, int32_t r,
+                                         const std::vector<int32_t>& flags) {
+    std::vector<ContrastRecord> rows;
+    const double z = zprobit(1.0 - 0.5 * c->alpha);
+    for (int32_t i = 0; i < r; i++) {
+        ContrastRecord row;
+        clearRecord(row, c);
+        row.row = i + 1;
+        row.alpha = c->alpha;
+        if (!flags[static_cast<size_t>(i)]) {
+            const double estimate = M[gradientAt(r) + i];
+            const double v = M[diagonalAt(i)];
+            row.estimate = estimate;
+            if (v > kVarianceFloor) {
+                row.stdErr = std::sqrt(v);
+                row.waldChiSq = estimate * estimate / v;
+                row.lowerLimit = estimate - z * row.stdErr;
+                row.upperLimit = estimate + z * row.stdErr;
+                row.df = 1;
+                row.probChiSq = zpgx2(row.waldChiSq, 1);
+            } else {
+                // A variance at or below the floor: its root as the error, no test.
+                row.stdErr = std::sqrt(std::max(v, 0.0));
+            }
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The joint Wald test of a contrast's r rows into its test record: the rank the sweep of M
+// finds is the DF (a warning when it is below r), with the chi-square and its p-value.
+void jointTest(LogiControl* ctl, const ContrastStmt* c, std::vector<double>& M, int32_t r, ContrastRecord* test) {
+    std::vector<char> status(static_cast<size_t>(r) + 1);
+    std::vector<double> work(static_cast<size_t>(r) + 1);
+    double chi = 0.0;
+    const int32_t rank = sweepHypothesis(M.data(), r, 1e-12, status.data(), work.data(), &chi);
+    if (rank < r) {
+        xpmlog(PROC_MSG_SET, MSG_RANK_DEFICIENT, {contrastLabel(c)});
+        raiseReturnCode(ctl, RC_WARNING);
+    }
+    test->df = rank;
+    test->waldChiSq = rank > 0 ? chi : hostMissing();
+    test->probChiSq = rank > 0 ? zpgx2(chi, rank) : hostMissing();
+}
+
+// The Wald test table, one row per statement, and the estimates table with the PARM and EXP
+// rows that each statement's ESTIMATE= asks for; each only when it was defined.
+void printContrastTables(LogiControl* ctl, const std::vector<StatementResults>& results, ContrastRecord* rec,
+                         void* testTable, void* estimateTable, int32_t estimateGroups) {
+    if (testTable != nullptr) {
+        void* t = openReportInstance(ctl, testTable, "Plov.Logistic.ContrastTest");
+        for (const StatementResults& s : results) {
+            *rec = s.test;
+            emitReportRow(t);
+        }
+        closeReportInstance(ctl, t);
+    }
+    if (estimateTable != nullptr) {
+        void* t = openReportInstance(ctl, estimateTable, "Plov.Logistic.ContrastEstimate",
+                                     {templateInt("NRows", estimateGroups)});
+        for (const StatementResults& s : results) {
+            const uint8_t how = s.stmt->estimate;
+            if (how == 2 || how == 3)
+                for (const ContrastRecord& row : s.rows) {
+                    *rec = row;
+                    std::memcpy(rec->type, "PARM", 4);
+                    if (wzmis(rec->estimate)) rec->estimate = hostSpecial(SPECIAL_BLANK);
+                    emitReportRow(t);
+                }
+            if (how == 1 || how == 3)
+                for (const ContrastRecord& row : s.rows) {
+                    *rec = row;
+                    std::memcpy(rec->type, "EXP ", 4);
+                    expForm(*rec);
+                    emitReportRow(t);
+                }
+        }
+        closeReportInstance(ctl, t);
+    }
+}
+
+}  // namespace
+
 // Every CONTRAST statement of the fitted model: rows, estimates, joint test and the tables.
 int32_t logictr(LogiControl* ctl) {
     const FitDims d = fitDims(ctl);
@@ -243,50 +337,13 @@ int32_t logictr(LogiControl* ctl) {
             dropInestimable(ctl, block->L, r);
             std::vector<double> M(static_cast<size_t>(borderedSize(r)));
             hypothesisMatrix(ctl, block->L, r, nullptr, M.data());
-            if (c->estimate != 0) {
-                const double z = zprobit(1.0 - 0.5 * c->alpha);
-                for (int32_t i = 0; i < r; i++) {
-                    ContrastRecord row;
-                    clearRecord(row, c);
-                    row.row = i + 1;
-                    row.alpha = c->alpha;
-                    if (!flags[static_cast<size_t>(i)]) {
-                        const double estimate = M[gradientAt(r) + i];
-                        const double v = M[diagonalAt(i)];
-                        row.estimate = estimate;
-                        if (v > kVarianceFloor) {
-                            row.stdErr = std::sqrt(v);
-                            row.waldChiSq = estimate * estimate / v;
-                            row.lowerLimit = estimate - z * row.stdErr;
-                            row.upperLimit = estimate + z * row.stdErr;
-                            row.df = 1;
-                            row.probChiSq = zpgx2(row.waldChiSq, 1);
-                        } else {
-                            // A variance at or below the floor: its root as the error, no test.
-                            row.stdErr = std::sqrt(std::max(v, 0.0));
-                        }
-                    }
-                    s.rows.push_back(row);
-                }
-            }
-            if (estimable) {
-                std::vector<char> status(static_cast<size_t>(r) + 1);
-                std::vector<double> work(static_cast<size_t>(r) + 1);
-                double chi = 0.0;
-                const int32_t rank = sweepHypothesis(M.data(), r, 1e-12, status.data(), work.data(), &chi);
-                if (rank < r) {
-                    xpmlog(PROC_MSG_SET, MSG_RANK_DEFICIENT, {hostText(c->label != nullptr ? c->label : "", c->label != nullptr ? c->labelLength : 0)});
-                    raiseReturnCode(ctl, RC_WARNING);
-                }
-                s.test.df = rank;
-                s.test.waldChiSq = rank > 0 ? chi : hostMissing();
-                s.test.probChiSq = rank > 0 ? zpgx2(chi, rank) : hostMissing();
-            }
+            if (c->estimate != 0) s.rows = rowEstimates(c, M, r, flags);
+            if (estimable) jointTest(ctl, c, M, r, &s.test);
         }
         if (!found) {
             raiseReturnCode(ctl, RC_WARNING);
         } else if (!estimable) {
-            const HostArg label = hostText(c->label != nullptr ? c->label : "", c->label != nullptr ? c->labelLength : 0);
+            const HostArg label = contrastLabel(c);
             addReportNote(ctl, 1, ruxmsgs(PROC_MSG_SET, MSG_NOT_ESTIMABLE, {label}));
             xpmlog(PROC_MSG_SET, MSG_NOT_ESTIMABLE, {label});
             raiseReturnCode(ctl, RC_WARNING);
@@ -294,37 +351,7 @@ int32_t logictr(LogiControl* ctl) {
         results.push_back(std::move(s));
     }
     xmpoold(rowsPool);
-
-    if (testTable != nullptr) {
-        void* t = openReportInstance(ctl, testTable, "Plov.Logistic.ContrastTest");
-        for (const StatementResults& s : results) {
-            *rec = s.test;
-            emitReportRow(t);
-        }
-        closeReportInstance(ctl, t);
-    }
-    if (estimateTable != nullptr) {
-        void* t = openReportInstance(ctl, estimateTable, "Plov.Logistic.ContrastEstimate",
-                                     {templateInt("NRows", estimateGroups)});
-        for (const StatementResults& s : results) {
-            const uint8_t how = s.stmt->estimate;
-            if (how == 2 || how == 3)
-                for (const ContrastRecord& row : s.rows) {
-                    *rec = row;
-                    std::memcpy(rec->type, "PARM", 4);
-                    if (wzmis(rec->estimate)) rec->estimate = hostSpecial(SPECIAL_BLANK);
-                    emitReportRow(t);
-                }
-            if (how == 1 || how == 3)
-                for (const ContrastRecord& row : s.rows) {
-                    *rec = row;
-                    std::memcpy(rec->type, "EXP ", 4);
-                    expForm(*rec);
-                    emitReportRow(t);
-                }
-        }
-        closeReportInstance(ctl, t);
-    }
+    printContrastTables(ctl, results, rec, testTable, estimateTable, estimateGroups);
     return 0;
 }
 
