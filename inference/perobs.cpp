@@ -594,18 +594,21 @@ void GetPartialMissingX(LevRegRequest* request, double* x, const char* effectSta
     }
 }
 
-// The per-observation pass of the BY group; 0, or 1 when the model has no parameters.
-int32_t logiifl(LogiControl* ctl) {
-    const int32_t k = static_cast<int32_t>(ctl->nIntercepts);
-    // A model with no parameters at all gets its notes and no rows.
-    if (ctl->noInt && k == 1 && !anySlopeEstimable(ctl)) {
-        xpmlog(PROC_MSG_SET, MSG_NO_PARAMETERS);
-        if (ctl->ctable) xpmlog(PROC_MSG_SET, MSG_NO_CTABLE);
-        if (ctl->influence) xpmlog(PROC_MSG_SET, MSG_NO_INFLUENCE);
-        if (ctl->iplots) xpmlog(PROC_MSG_SET, MSG_NO_IPLOTS);
-        raiseReturnCode(ctl, RC_WARNING);
-        return 1;
-    }
+namespace {
+
+// A model with no parameters at all: its notes, a warning return code and no rows.
+int32_t noParameters(LogiControl* ctl) {
+    xpmlog(PROC_MSG_SET, MSG_NO_PARAMETERS);
+    if (ctl->ctable) xpmlog(PROC_MSG_SET, MSG_NO_CTABLE);
+    if (ctl->influence) xpmlog(PROC_MSG_SET, MSG_NO_INFLUENCE);
+    if (ctl->iplots) xpmlog(PROC_MSG_SET, MSG_NO_IPLOTS);
+    raiseReturnCode(ctl, RC_WARNING);
+    return 1;
+}
+
+// The pass's view of the group: the design request, the dimensions, the OUTPUT row and what
+// the OUTPUT statement asks for.
+Pass passOf(LogiControl* ctl, int32_t k) {
     Pass s{};
     s.ctl = ctl;
     s.r = &ctl->design;
@@ -620,64 +623,60 @@ int32_t logiifl(LogiControl* ctl) {
     s.cross = s.predprobs && (ctl->outputFlags & OUT_CROSSVALIDATE);
     s.textLength = predProbsTextLength(ctl);
     s.responseClass = ctl->eventsTrials ? -1 : static_cast<int32_t>(ctl->responseIndex);
-    if (s.row == nullptr || s.m == nullptr) return 0;
+    return s;
+}
 
-    // Chooses the link's routines; printing needs a successful fit.
+// The link's routines, and the covariance matrices: V the fit's, V0 the unscaled one when
+// SCALE= (other than WILLIAMS) rescaled it, else the same.
+void linkAndCovariance(Pass& s) {
+    LogiControl* ctl = s.ctl;
     s.fn = logiActiveLinkFn(ctl);
     switch (ctl->link) {
     case LINK_NORMIT: s.terms = nm; s.cdf = zprbnrm; break;
     case LINK_CLOGLOG: s.terms = wb; s.cdf = logicwb; break;
     default: s.terms = lg; s.cdf = logiclg; break;
     }
-    const bool printing = !ctl->noPrint && !ctl->fitFailed && ctl->outputManager != nullptr;
-
-    // Takes the covariance matrices.
     s.V = ctl->covariance;
     s.V0 = s.V;
     const ScaleRequest* scale = ctl->scaleGiven ? ctl->scaleRequest : nullptr;
     if (scale != nullptr && scale->method != SCALE_NONE && scale->method != SCALE_WILLIAMS && !wzmis(scale->scale) &&
         scale->scale > 0.0 && ctl->covarianceUnscaled != nullptr)
         s.V0 = ctl->covarianceUnscaled;
+}
 
-    // Lets the in-memory analysis records go; the analysis file takes the pass's scratch
-    // records unless the exact analysis still reads it.
-    if (ctl->exactOptions == nullptr) {
-        ctl->recordsInMemory = nullptr;
-        if (ctl->analysisFile != nullptr) xcpoint(ctl->analysisFile, UTIL_POINT_EMPTY);
+// The confidence level of the OUTPUT limits: ALPHA= kept within its bounds, with notes, and
+// the normal quantile of the limits.
+void outputConfidence(Pass& s) {
+    LogiControl* ctl = s.ctl;
+    const double given = ctl->outputAlpha;
+    if (given > ALPHA_HIGH) {
+        xpmlog(PROC_MSG_SET, MSG_ALPHA_HIGH);
+        ctl->outputAlpha = ALPHA_HIGH;
+    } else if (given < ALPHA_LOW) {
+        xpmlog(PROC_MSG_SET, MSG_ALPHA_LOW);
+        ctl->outputAlpha = ALPHA_LOW;
     }
-    // Allocates the work areas.
-    s.xfull = levNew<double>(ctl->byPool, static_cast<size_t>(s.n > 0 ? s.n : 1));
-    s.x = levNew<double>(ctl->byPool, static_cast<size_t>(s.p > 0 ? s.p : 1));
+    if (given > 0.5) xpmlog(PROC_MSG_SET, MSG_ALPHA_WIDE, {hostDouble(100.0 * (1.0 - ctl->outputAlpha))});
+    s.z = zprobit(1.0 - ctl->outputAlpha / 2.0);
+}
 
-    // Sets the confidence level of the limits.
-    if (s.output) {
-        const double given = ctl->outputAlpha;
-        if (given > ALPHA_HIGH) {
-            xpmlog(PROC_MSG_SET, MSG_ALPHA_HIGH);
-            ctl->outputAlpha = ALPHA_HIGH;
-        } else if (given < ALPHA_LOW) {
-            xpmlog(PROC_MSG_SET, MSG_ALPHA_LOW);
-            ctl->outputAlpha = ALPHA_LOW;
-        }
-        if (given > 0.5) xpmlog(PROC_MSG_SET, MSG_ALPHA_WIDE, {hostDouble(100.0 * (1.0 - ctl->outputAlpha))});
-        s.z = zprobit(1.0 - ctl->outputAlpha / 2.0);
-    }
+// The PREDPROBS values of the levels beyond the BY group's: cumulative 1, the others missing.
+void levelsBeyondGroup(Pass& s) {
+    LogiControl* ctl = s.ctl;
+    const int32_t k = s.k;
+    const uint32_t L = ctl->responseLevels;
+    double* ip = predIP(ctl);
+    double* cp = predCP(ctl);
+    double* xp = predXP(ctl);
+    if (static_cast<uint32_t>(k) < L) cp[k] = 1.0;
+    for (uint32_t i = static_cast<uint32_t>(k) + 1; i < L; i++) ip[i] = cp[i] = s.missing;
+    for (uint32_t i = 0; i < L; i++) xp[i] = s.missing;
+}
 
-    // Sets the PREDPROBS values of levels beyond the BY group's: cumulative 1, others missing.
-    if (s.predprobs) {
-        const uint32_t L = ctl->responseLevels;
-        double* ip = predIP(ctl);
-        double* cp = predCP(ctl);
-        double* xp = predXP(ctl);
-        if (static_cast<uint32_t>(k) < L) cp[k] = 1.0;
-        for (uint32_t i = static_cast<uint32_t>(k) + 1; i < L; i++) ip[i] = cp[i] = s.missing;
-        for (uint32_t i = 0; i < L; i++) xp[i] = s.missing;
-    }
-
-    if (k == 0) return noFitRows(s);
-    if (k >= 2) return ordinalRows(s);
-
-    // k = 1.
+// The rows of a binary or events/trials response, with the classification table and the
+// influence statistics and index plots they feed when those are printed.
+int32_t binaryRows(Pass& s, bool printing) {
+    LogiControl* ctl = s.ctl;
     BinaryCounts c;
     const bool diagnosticsOut = (ctl->influence || ctl->iplots) && printing;
     if (diagnosticsOut) {
@@ -715,4 +714,34 @@ int32_t logiifl(LogiControl* ctl) {
     }
     endInfluenceFile(&influenceFile);
     return 0;
+}
+
+}  // namespace
+
+// The per-observation pass of the BY group; 0, or 1 when the model has no parameters.
+int32_t logiifl(LogiControl* ctl) {
+    const int32_t k = static_cast<int32_t>(ctl->nIntercepts);
+    if (ctl->noInt && k == 1 && !anySlopeEstimable(ctl)) return noParameters(ctl);
+    Pass s = passOf(ctl, k);
+    if (s.row == nullptr || s.m == nullptr) return 0;
+    linkAndCovariance(s);
+    // Printing needs a successful fit.
+    const bool printing = !ctl->noPrint && !ctl->fitFailed && ctl->outputManager != nullptr;
+
+    // Lets the in-memory analysis records go; the analysis file takes the pass's scratch
+    // records unless the exact analysis still reads it.
+    if (ctl->exactOptions == nullptr) {
+        ctl->recordsInMemory = nullptr;
+        if (ctl->analysisFile != nullptr) xcpoint(ctl->analysisFile, UTIL_POINT_EMPTY);
+    }
+    // Allocates the work areas.
+    s.xfull = levNew<double>(ctl->byPool, static_cast<size_t>(s.n > 0 ? s.n : 1));
+    s.x = levNew<double>(ctl->byPool, static_cast<size_t>(s.p > 0 ? s.p : 1));
+
+    if (s.output) outputConfidence(s);
+    if (s.predprobs) levelsBeyondGroup(s);
+
+    if (k == 0) return noFitRows(s);
+    if (k >= 2) return ordinalRows(s);
+    return binaryRows(s, printing);
 }
