@@ -122,31 +122,29 @@ int32_t PartitionLackFit(const LackFitRecord* merged, int64_t n, double totalFre
     return count;
 }
 
-// The Hosmer-Lemeshow partition and test of the BY group's fitted model. Returns 0.
-int32_t logihlt(LogiControl* ctl) {
+namespace {
+
+// The test applies to one intercept, an observed response with two levels and at least one
+// estimated slope; false, with the note of the reason, otherwise.
+bool lackFitApplies(LogiControl* ctl) {
     if (ctl->nIntercepts > 1) {
         xpmlog(PROC_MSG_SET, MSG_ORDINAL);
-        return 0;
+        return false;
     }
     if (ctl->observedK < 1) {
         xpmlog(PROC_MSG_SET, MSG_ONE_LEVEL);
-        return 0;
+        return false;
     }
     if (ctl->nEstimableSlopes == 0) {
         xpmlog(PROC_MSG_SET, MSG_NO_SLOPE);
-        return 0;
+        return false;
     }
-    const int64_t n = static_cast<int64_t>(ctl->nRecords);
-    if (n <= 0) return 0;
-    const size_t recordBytes = static_cast<size_t>(n) * sizeof(LackFitRecord);
-    const size_t groupBytes = static_cast<size_t>(n + 1) * sizeof(LackFitGroup);
-    LackFitRecord* records = static_cast<LackFitRecord*>(vmalcp_handler(ctl->byPool, recordBytes, 0));
-    LackFitGroup* groups = static_cast<LackFitGroup*>(vmalcp_handler(ctl->byPool, groupBytes, 0));
-    if (records == nullptr || groups == nullptr) {
-        if (xmemdef() > 0) xmemmsg();
-        return 0;
-    }
+    return true;
+}
 
+// One lack-of-fit record per analysis record, at most n: its first-level probability and its
+// count as events or nonevents. Returns the number read.
+int64_t readLackFitRecords(LogiControl* ctl, LackFitRecord* records, int64_t n) {
     AnalysisRecordReader reader;
     beginAnalysisRecords(ctl, &reader);
     LinkLikelihoodFn fn = logiActiveLinkFn(ctl);
@@ -159,18 +157,12 @@ int32_t logihlt(LogiControl* ctl) {
         const bool event = rec[reader.layout.levelAt] == 0.0;
         records[used++] = LackFitRecord{p, event ? c : 0.0, event ? 0.0 : c};
     }
-    static_assert(sizeof(LackFitRecord) == 3 * sizeof(double), "a lack-of-fit record is three doubles");
-    if (SortTriples(ctl, reinterpret_cast<double*>(records), used, 0, false) != 0) return 0;
-    const int64_t merged = MergeLackFitRecords(records, used);
-    const int32_t nGroups = PartitionLackFit(records, merged, ctl->totalFreq, groups,
-                                             static_cast<int32_t>(n + 1));
+    return used;
+}
 
-    if (ctl->outputManager == nullptr) return 0;
-    void* partition = Partitions(ctl);
-    if (ctl->lackFitTable == nullptr)
-        logicst(ctl, "LackFitChiSq", 12, MSG_CHISQ_TITLE, ctl->rowBuffer, nullptr, 0);
-
-    char eventHeading[300], noneventHeading[300];
+// The headings of the event and nonevent columns: the events/trials messages, else the texts
+// of the two response levels.
+void partitionHeadings(LogiControl* ctl, char (&eventHeading)[300], char (&noneventHeading)[300]) {
     if (ctl->eventsTrials) {
         int32_t a = xpmstr(eventHeading, sizeof eventHeading - 1, PROC_MSG_SET, MSG_EVENT_HEADING);
         int32_t b = xpmstr(noneventHeading, sizeof noneventHeading - 1, PROC_MSG_SET, MSG_NONEVENT_HEADING);
@@ -181,18 +173,26 @@ int32_t logihlt(LogiControl* ctl) {
         std::snprintf(noneventHeading, sizeof noneventHeading, "%s", levelHeading(ctl, 1).c_str());
     }
 
+}
+
+// Creates the LackFit output group; returns its handle.
+void* openLackFitGroup(LogiControl* ctl) {
     OutAttr g[4]{};
     outAttrText(g[0], OK_NAME, literalText("LackFit"));
     outAttrObject(g[1], OK_HANDLE_OUT, nullptr);
     outAttrText(g[2], OK_TITLE, ruxmsg(PROC_MSG_SET, MSG_LACKFIT_GROUP));
     outAttrBool(g[3], OK_GROUP_FLAG_435, false);
     reportRc(wobmth(ctl->outputManager, nullptr, OM_CREATE_GROUP, 4, g));
-    void* group = outAttrHandle(g[1]);
+    return outAttrHandle(g[1]);
 
+}
+
+// The partition table, one row per group of at least 0.1 observations, with the expected
+// counts from the group's mean probability (held within its bounds, *clamped when it had to
+// be). Returns the Pearson chi-square over the rows, and their number in *printed.
+double partitionRows(LogiControl* ctl, void* inst, const LackFitGroup* groups, int32_t nGroups, int32_t* printedOut,
+                     bool* clampedOut) {
     double* row = reportRow(ctl);
-    void* inst = openReportInstance(ctl, partition, "Plov.Logistic.LackFitPartition",
-                                    {templateText("E_Heading", eventHeading),
-                                     templateText("N_Heading", noneventHeading)});
     double chiSq = 0.0;
     int32_t printed = 0;
     bool clamped = false;
@@ -214,9 +214,15 @@ int32_t logihlt(LogiControl* ctl) {
         if (std::fabs(d) > 1e-12) chiSq += d * d / (E * (1.0 - pbar));
         emitReportRow(inst);
     }
-    closeReportInstance(ctl, inst);
+    *printedOut = printed;
+    *clampedOut = clamped;
+    return chiSq;
+}
 
-    inst = openReportInstance(ctl, ctl->lackFitTable, "Plov.Logistic.LackFitChiSq");
+// The chi-square row of the test: its value, the degrees of freedom (the printed groups less
+// the LACKFIT reduction) and the p-value.
+void chiSquareRow(LogiControl* ctl, void* inst, double chiSq, int32_t printed) {
+    double* row = reportRow(ctl);
     // LACKFIT(n) must leave the partition at least one degree of freedom; one that does not
     // gets the range message and the default. (The statement's parse has already refused a
     // number that is not whole.)
@@ -230,6 +236,48 @@ int32_t logihlt(LogiControl* ctl) {
     row[1] = df;
     row[2] = df > 0.0 ? zpgx2(chiSq, static_cast<int>(df)) : hostMissing();
     emitReportRow(inst);
+}
+
+}  // namespace
+
+// The Hosmer-Lemeshow partition and test of the BY group's fitted model. Returns 0.
+int32_t logihlt(LogiControl* ctl) {
+    if (!lackFitApplies(ctl)) return 0;
+    const int64_t n = static_cast<int64_t>(ctl->nRecords);
+    if (n <= 0) return 0;
+    const size_t recordBytes = static_cast<size_t>(n) * sizeof(LackFitRecord);
+    const size_t groupBytes = static_cast<size_t>(n + 1) * sizeof(LackFitGroup);
+    LackFitRecord* records = static_cast<LackFitRecord*>(vmalcp_handler(ctl->byPool, recordBytes, 0));
+    LackFitGroup* groups = static_cast<LackFitGroup*>(vmalcp_handler(ctl->byPool, groupBytes, 0));
+    if (records == nullptr || groups == nullptr) {
+        if (xmemdef() > 0) xmemmsg();
+        return 0;
+    }
+    const int64_t used = readLackFitRecords(ctl, records, n);
+    static_assert(sizeof(LackFitRecord) == 3 * sizeof(double), "a lack-of-fit record is three doubles");
+    if (SortTriples(ctl, reinterpret_cast<double*>(records), used, 0, false) != 0) return 0;
+    const int64_t merged = MergeLackFitRecords(records, used);
+    const int32_t nGroups = PartitionLackFit(records, merged, ctl->totalFreq, groups,
+                                             static_cast<int32_t>(n + 1));
+
+    if (ctl->outputManager == nullptr) return 0;
+    void* partition = Partitions(ctl);
+    if (ctl->lackFitTable == nullptr)
+        logicst(ctl, "LackFitChiSq", 12, MSG_CHISQ_TITLE, ctl->rowBuffer, nullptr, 0);
+    char eventHeading[300], noneventHeading[300];
+    partitionHeadings(ctl, eventHeading, noneventHeading);
+    void* group = openLackFitGroup(ctl);
+
+    void* inst = openReportInstance(ctl, partition, "Plov.Logistic.LackFitPartition",
+                                    {templateText("E_Heading", eventHeading),
+                                     templateText("N_Heading", noneventHeading)});
+    int32_t printed = 0;
+    bool clamped = false;
+    const double chiSq = partitionRows(ctl, inst, groups, nGroups, &printed, &clamped);
+    closeReportInstance(ctl, inst);
+
+    inst = openReportInstance(ctl, ctl->lackFitTable, "Plov.Logistic.LackFitChiSq");
+    chiSquareRow(ctl, inst, chiSq, printed);
     closeReportInstance(ctl, inst);
     if (group != nullptr) reportRc(endGroup(group));
     if (clamped) addReportNote(ctl, 1, ruxmsg(PROC_MSG_SET, MSG_CLAMPED));
