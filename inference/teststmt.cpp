@@ -202,6 +202,94 @@ int32_t logites(LogiControl* ctl) {
     return 0;
 }
 
+namespace {
+
+// True when the statement has no hypothesis or rank, or a coefficient on a parameter outside
+// the fitted model or not estimable.
+bool invalidHypothesis(const LogiControl* ctl, const TestStmt* t, int32_t r, int32_t n) {
+    bool invalid = t->hypothesis == nullptr || wzmis(t->waldChiSq) || r == 0;
+    for (int32_t a = 0; a < r && !invalid; a++)
+        for (int32_t j = 0; j < n && !invalid; j++) {
+            const double l = t->hypothesis[static_cast<size_t>(a) * static_cast<size_t>(n) + j];
+            if (std::fabs(l) > kEps && (ctl->sweepMask[j] != SWEPT || ctl->sweepResult[j] != SWEPT)) invalid = true;
+        }
+    return invalid;
+}
+
+// The Wald test of statement `number`'s r equations, with its matrices printed before and after
+// the sweep under PRINT. Returns ' ', or '*' when the equations are singular (no test).
+char waldTest(LogiControl* ctl, const TestStmt* t, int32_t number, int32_t r, double* chi, int32_t* df, double* p) {
+    char flag = ' ';
+    std::vector<double> M(static_cast<size_t>(borderedSize(r)));
+    std::vector<double> work(static_cast<size_t>(r) + 1);
+    std::vector<char> status(static_cast<size_t>(r) + 1);
+    hypothesisMatrix(ctl, t->hypothesis, r, t->rhs, M.data());
+    std::vector<char> rowText(static_cast<size_t>(r) * kEquationNameWidth);
+    std::vector<NameEntry> rowNames(static_cast<size_t>(r));
+    for (int32_t a = 0; a < r; a++) {
+        char text[16];
+        std::snprintf(text, sizeof text, "Equation%2d", static_cast<int>(a + 1) % 100);
+        std::memcpy(rowText.data() + static_cast<size_t>(a) * kEquationNameWidth, text, kEquationNameWidth);
+        rowNames[static_cast<size_t>(a)] = NameEntry{0, kEquationNameWidth, rowText.data() + static_cast<size_t>(a) * kEquationNameWidth};
+    }
+    if (t->print) {
+        addReportNote(ctl, 2,
+                      t->labelLength > 0 ? ruxmsgs(PROC_MSG_SET, MSG_STATEMENT_LABELLED, {hostText(t->label, t->labelLength)})
+                                         : ruxmsgs(PROC_MSG_SET, MSG_STATEMENT_NUMBERED, {hostInt(number)}));
+        printTestMatrix(ctl, "TestPrint1", MSG_PRINT_BEFORE, MSG_PRINT_BEFORE_NOTE, M.data(), r, nameLabels(rowNames.data()));
+    }
+    double c = 0.0;
+    const int32_t rank = sweepHypothesis(M.data(), r, ctl->singular, status.data(), work.data(), &c);
+    if (rank == r) {
+        *chi = c;
+        *df = r;
+        *p = zpgx2(c, r);
+    } else {
+        flag = '*';
+    }
+    if (t->print)
+        printTestMatrix(ctl, "TestPrint2", MSG_PRINT_AFTER, MSG_PRINT_AFTER_NOTE, M.data(), r, nameLabels(rowNames.data()));
+    return flag;
+}
+
+// The one-row table of statement `number` in its own output group: its label (or number) and
+// the footnote of its flag.
+void oneStatementTable(LogiControl* ctl, const TestStmt* t, int32_t number, char flag) {
+    char number16[16];
+    std::snprintf(number16, sizeof number16, "%d", static_cast<int>(number));
+    char labelText[300];
+    statementLabel(t, number, "", labelText, sizeof labelText);
+    OutAttr a[6]{};
+    int32_t n = 0;
+    outAttrObject(a[n++], OK_OBJECT, nullptr);
+    outAttrObject(a[n++], OK_OBJECT, ctl->testStmtsTable);
+    outAttrText(a[n++], OK_TEMPLATE, literalText("Plov.Logistic.OneTestStmt"));
+    outAttrText(a[n++], OK_VARIABLE, literalText("TestLabel"));
+    outAttrText(a[n++], OK_VALUE, literalText(t->labelLength > 0 ? labelText : number16));
+    if (flag != ' ') outAttrText(a[n++], OK_FOOTNOTE, ruxmsg(PROC_MSG_SET, flag == '#' ? MSG_FOOT_INVALID : MSG_FOOT_SINGULAR));
+    reportRc(wobmth(ctl->outputManager, nullptr, OM_OPEN_INSTANCE, n, a));
+    void* one = outAttrHandle(a[0]);
+    ctl->currentInstance = one;
+    emitReportRow(one);
+    closeReportInstance(ctl, one);
+}
+
+// Ends the table of all statements, with the footnotes of the flags that occurred.
+void closeTestTable(LogiControl* ctl, void* table, bool anyInvalid, bool anySingular) {
+    OutAttr e[1]{};
+    outAttrInt(e[0], OK_END_ROWS, 1);
+    reportRc(wobmth(table, nullptr, OM_END_ROWS, 1, e));
+    OutAttr c[3]{};
+    int32_t n = 0;
+    outAttrObject(c[n++], OK_OBJECT, table);
+    if (anyInvalid) outAttrText(c[n++], OK_FOOTNOTE, ruxmsg(PROC_MSG_SET, MSG_FOOT_INVALID));
+    if (anySingular) outAttrText(c[n++], OK_FOOTNOTE, ruxmsg(PROC_MSG_SET, MSG_FOOT_SINGULAR));
+    reportRc(wobmth(ctl->outputManager, nullptr, OM_CLOSE_INSTANCE, n, c));
+    ctl->currentInstance = nullptr;
+}
+
+}  // namespace
+
 // The Wald test of every TEST statement and its table rows.
 int32_t logitpr(LogiControl* ctl) {
     const FitDims d = fitDims(ctl);
@@ -221,46 +309,9 @@ int32_t logitpr(LogiControl* ctl) {
         char flag = ' ';
         double chi = missing, p = missing;
         int32_t df = 0;
-        bool invalid = t->hypothesis == nullptr || wzmis(t->waldChiSq) || r == 0;
-        for (int32_t a = 0; a < r && !invalid; a++)
-            for (int32_t j = 0; j < d.n && !invalid; j++) {
-                const double l = t->hypothesis[static_cast<size_t>(a) * static_cast<size_t>(d.n) + j];
-                // A coefficient on a parameter outside the fitted model or not estimable.
-                if (std::fabs(l) > kEps && (ctl->sweepMask[j] != SWEPT || ctl->sweepResult[j] != SWEPT)) invalid = true;
-            }
-        if (invalid) {
-            flag = '#';
-        } else {
-            std::vector<double> M(static_cast<size_t>(borderedSize(r)));
-            std::vector<double> work(static_cast<size_t>(r) + 1);
-            std::vector<char> status(static_cast<size_t>(r) + 1);
-            hypothesisMatrix(ctl, t->hypothesis, r, t->rhs, M.data());
-            std::vector<char> rowText(static_cast<size_t>(r) * kEquationNameWidth);
-            std::vector<NameEntry> rowNames(static_cast<size_t>(r));
-            for (int32_t a = 0; a < r; a++) {
-                char text[16];
-                std::snprintf(text, sizeof text, "Equation%2d", static_cast<int>(a + 1) % 100);
-                std::memcpy(rowText.data() + static_cast<size_t>(a) * kEquationNameWidth, text, kEquationNameWidth);
-                rowNames[static_cast<size_t>(a)] = NameEntry{0, kEquationNameWidth, rowText.data() + static_cast<size_t>(a) * kEquationNameWidth};
-            }
-            if (t->print) {
-                addReportNote(ctl, 2,
-                              t->labelLength > 0 ? ruxmsgs(PROC_MSG_SET, MSG_STATEMENT_LABELLED, {hostText(t->label, t->labelLength)})
-                                                 : ruxmsgs(PROC_MSG_SET, MSG_STATEMENT_NUMBERED, {hostInt(number)}));
-                printTestMatrix(ctl, "TestPrint1", MSG_PRINT_BEFORE, MSG_PRINT_BEFORE_NOTE, M.data(), r, nameLabels(rowNames.data()));
-            }
-            double c = 0.0;
-            const int32_t rank = sweepHypothesis(M.data(), r, ctl->singular, status.data(), work.data(), &c);
-            if (rank == r) {
-                chi = c;
-                df = r;
-                p = zpgx2(c, r);
-            } else {
-                flag = '*';
-            }
-            if (t->print)
-                printTestMatrix(ctl, "TestPrint2", MSG_PRINT_AFTER, MSG_PRINT_AFTER_NOTE, M.data(), r, nameLabels(rowNames.data()));
-        }
+        const bool invalid = invalidHypothesis(ctl, t, r, d.n);
+        if (invalid) flag = '#';
+        else flag = waldTest(ctl, t, number, r, &chi, &df, &p);
         anyInvalid = anyInvalid || flag == '#';
         anySingular = anySingular || flag == '*';
         t->waldChiSq = chi;
@@ -277,38 +328,9 @@ int32_t logitpr(LogiControl* ctl) {
             emitReportRow(table);
             continue;
         }
-        char number16[16];
-        std::snprintf(number16, sizeof number16, "%d", static_cast<int>(number));
-        if (ctl->outputManager != nullptr && ctl->testStmtsTable != nullptr) {
-            char labelText[300];
-            statementLabel(t, number, "", labelText, sizeof labelText);
-            OutAttr a[6]{};
-            int32_t n = 0;
-            outAttrObject(a[n++], OK_OBJECT, nullptr);
-            outAttrObject(a[n++], OK_OBJECT, ctl->testStmtsTable);
-            outAttrText(a[n++], OK_TEMPLATE, literalText("Plov.Logistic.OneTestStmt"));
-            outAttrText(a[n++], OK_VARIABLE, literalText("TestLabel"));
-            outAttrText(a[n++], OK_VALUE, literalText(t->labelLength > 0 ? labelText : number16));
-            if (flag != ' ') outAttrText(a[n++], OK_FOOTNOTE, ruxmsg(PROC_MSG_SET, flag == '#' ? MSG_FOOT_INVALID : MSG_FOOT_SINGULAR));
-            reportRc(wobmth(ctl->outputManager, nullptr, OM_OPEN_INSTANCE, n, a));
-            void* one = outAttrHandle(a[0]);
-            ctl->currentInstance = one;
-            emitReportRow(one);
-            closeReportInstance(ctl, one);
-        }
+        if (ctl->outputManager != nullptr && ctl->testStmtsTable != nullptr) oneStatementTable(ctl, t, number, flag);
         if (group != nullptr) reportRc(endGroup(group));
     }
-    if (!anyPrint && table != nullptr) {
-        OutAttr e[1]{};
-        outAttrInt(e[0], OK_END_ROWS, 1);
-        reportRc(wobmth(table, nullptr, OM_END_ROWS, 1, e));
-        OutAttr c[3]{};
-        int32_t n = 0;
-        outAttrObject(c[n++], OK_OBJECT, table);
-        if (anyInvalid) outAttrText(c[n++], OK_FOOTNOTE, ruxmsg(PROC_MSG_SET, MSG_FOOT_INVALID));
-        if (anySingular) outAttrText(c[n++], OK_FOOTNOTE, ruxmsg(PROC_MSG_SET, MSG_FOOT_SINGULAR));
-        reportRc(wobmth(ctl->outputManager, nullptr, OM_CLOSE_INSTANCE, n, c));
-        ctl->currentInstance = nullptr;
-    }
+    if (!anyPrint && table != nullptr) closeTestTable(ctl, table, anyInvalid, anySingular);
     return result != 0 ? result : 378;
 }
