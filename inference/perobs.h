@@ -82,7 +82,9 @@ struct InfluenceFile {
 // Frees the BY group's in-memory analysis records and empties the analysis utility file for
 // the pass's scratch records, or, when the exact analysis still needs them, opens a file.
 void beginInfluenceFile(LogiControl* ctl, InfluenceFile* file);
+// Appends one case to the influence file: the design row's p values, then the p + 12 statistics.
 void writeInfluenceCase(InfluenceFile* file, const double* x, int32_t p, const double* row);
+// Closes the influence file when the pass opened it, else empties the analysis file it borrowed.
 void endInfluenceFile(InfluenceFile* file);
 // Defines the Influence table of the BY group (bound to x, the OUTPUT row and the bar headers).
 void* logipr4(LogiControl* ctl, double* x, char* headers);
