@@ -59,6 +59,7 @@ void formatAll(const double* values, int32_t count, char* labels, int32_t width,
     }
 }
 
+// Copies at most `room` characters of a text to `at`, without padding.
 void putText(char* at, const std::string& s, int32_t room) {
     const int32_t n = static_cast<int32_t>(s.size()) < room ? static_cast<int32_t>(s.size()) : room;
     if (n > 0) std::memcpy(at, s.data(), static_cast<size_t>(n));
