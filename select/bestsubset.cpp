@@ -42,6 +42,7 @@ inline size_t at(int32_t i, int32_t j) {
 struct Work {
     int32_t order;
     std::vector<double> a;
+    // Element (i, j) of the packed working matrix, either order.
     double& operator()(int32_t i, int32_t j) { return a[at(i, j)]; }
 };
 
