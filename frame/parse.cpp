@@ -310,22 +310,8 @@ struct SelectionInfo {
     double effects;        // E: model effects without the intercept
 };
 
-// Reads the selection method and its options.
-void readSelection(LogiControl* ctl, const StatementNode* root, SelectionInfo* sel) {
-    uint32_t method = boundedCount(optionNumber(root, SLOT_SELECTION, SEL_NONE), "SELECTION", SEL_SCORE);
-    sel->bareBackward = false;
-    if (method == SEL_NONE && (flag(root, FLAG_BACKWARD) || flag(root, FLAG_STEPWISE))) {
-        sel->bareBackward = flag(root, FLAG_BACKWARD);
-        method = SEL_STEPWISE;
-    }
-    sel->method = method;
-    ctl->stepwise = method == SEL_STEPWISE;
-    ctl->forward = method == SEL_FORWARD;
-    ctl->backward = method == SEL_BACKWARD;
-    ctl->modelBuilding = ctl->stepwise || ctl->forward || ctl->backward;
-    const LevModel* model = ctl->parseModels;
-    if (ctl->stepwise) ctl->modelSetBytes = static_cast<uint32_t>(model->nEffects + 7) / 8;
-
+// LACKFIT(n): the degrees of freedom that the Hosmer-Lemeshow test takes from its partition.
+void readLackfit(LogiControl* ctl, const StatementNode* root) {
     if (optionGiven(root, SLOT_LACKFIT)) {
         // Here LACKFIT(n) must be a whole number from 0 to the 32-bit limit, else the range
         // message and the default. Whether it leaves the partition a degree of freedom is known
@@ -337,17 +323,22 @@ void readSelection(LogiControl* ctl, const StatementNode* root, SelectionInfo* s
             procMessage(MSG_LACKFIT_RANGE, {hostDouble(n), hostDouble(ctl->lackfitDfReduction)});
         }
     }
+}
 
-    if (method == SEL_NONE || method == SEL_SCORE) {
-        if (flag(root, FLAG_DETAILS)) procMessage(MSG_DETAILS_IGNORED);
-        if (flag(root, FLAG_FAST)) procMessage(MSG_FAST_IGNORED);
-        if (optionGiven(root, SLOT_MAXSTEP)) procMessage(MSG_MAXSTEP_IGNORED);
-        if (flag(root, FLAG_SEQUENTIAL)) procMessage(MSG_SEQUENTIAL_IGNORED);
-        if (optionGiven(root, SLOT_SLENTRY)) procMessage(MSG_SLENTRY_IGNORED);
-        if (optionGiven(root, SLOT_SLSTAY)) procMessage(MSG_SLSTAY_IGNORED);
-        if (flag(root, FLAG_STOPRES)) procMessage(MSG_STOPRES_IGNORED);
-        return;
-    }
+// Without a model-building method its options do nothing: a note for each one given.
+void noteUnusedSelectionOptions(const StatementNode* root) {
+    if (flag(root, FLAG_DETAILS)) procMessage(MSG_DETAILS_IGNORED);
+    if (flag(root, FLAG_FAST)) procMessage(MSG_FAST_IGNORED);
+    if (optionGiven(root, SLOT_MAXSTEP)) procMessage(MSG_MAXSTEP_IGNORED);
+    if (flag(root, FLAG_SEQUENTIAL)) procMessage(MSG_SEQUENTIAL_IGNORED);
+    if (optionGiven(root, SLOT_SLENTRY)) procMessage(MSG_SLENTRY_IGNORED);
+    if (optionGiven(root, SLOT_SLSTAY)) procMessage(MSG_SLSTAY_IGNORED);
+    if (flag(root, FLAG_STOPRES)) procMessage(MSG_STOPRES_IGNORED);
+}
+
+// SEQUENTIAL, FAST and STOPRES with the combinations that cancel them (MULTIPLE hierarchy,
+// STEPWISE, FAST with STOPRES), and NORESCHI when STOPRES is off.
+void readStepFlags(LogiControl* ctl, const StatementNode* root) {
     const char* multiple = ctl->hierarchyClassOnly ? "MULTIPLECLASS" : "MULTIPLE";
     ctl->sequential = flag(root, FLAG_SEQUENTIAL);
     if (ctl->sequential && ctl->hierarchyRule == 2) {
@@ -370,7 +361,10 @@ void readSelection(LogiControl* ctl, const StatementNode* root, SelectionInfo* s
     }
     if (!stopRes) ctl->noResChi = flag(root, FLAG_NORESCHI);
     ctl->stopRes = stopRes;
+}
 
+// MAXSTEP=: given only for STEPWISE (a note otherwise), else twice the number of effects.
+void readMaxStep(LogiControl* ctl, const StatementNode* root, const SelectionInfo* sel) {
     if (optionGiven(root, SLOT_MAXSTEP)) {
         if (ctl->stepwise) {
             ctl->maxStep = optionCount(root, SLOT_MAXSTEP, 0, "MAXSTEP");
@@ -381,7 +375,11 @@ void readSelection(LogiControl* ctl, const StatementNode* root, SelectionInfo* s
     } else {
         ctl->maxStep = boundedCount(2 * sel->effects, "MAXSTEP");
     }
+}
 
+// SLENTRY= (not for BACKWARD) and SLSTAY= (not for FORWARD), each 0.05 when out of [0, 1];
+// FAST is dropped under FORWARD and with SEQUENTIAL.
+void readSignificanceLevels(LogiControl* ctl, const StatementNode* root) {
     if (ctl->backward) {
         if (optionGiven(root, SLOT_SLENTRY)) procMessage(MSG_SLENTRY_IGNORED);
         ctl->slEntry = 0;
@@ -410,6 +408,33 @@ void readSelection(LogiControl* ctl, const StatementNode* root, SelectionInfo* s
             ctl->slStay = 0.05;
         }
     }
+}
+
+// Reads the selection method and its options.
+void readSelection(LogiControl* ctl, const StatementNode* root, SelectionInfo* sel) {
+    uint32_t method = boundedCount(optionNumber(root, SLOT_SELECTION, SEL_NONE), "SELECTION", SEL_SCORE);
+    sel->bareBackward = false;
+    if (method == SEL_NONE && (flag(root, FLAG_BACKWARD) || flag(root, FLAG_STEPWISE))) {
+        sel->bareBackward = flag(root, FLAG_BACKWARD);
+        method = SEL_STEPWISE;
+    }
+    sel->method = method;
+    ctl->stepwise = method == SEL_STEPWISE;
+    ctl->forward = method == SEL_FORWARD;
+    ctl->backward = method == SEL_BACKWARD;
+    ctl->modelBuilding = ctl->stepwise || ctl->forward || ctl->backward;
+    const LevModel* model = ctl->parseModels;
+    if (ctl->stepwise) ctl->modelSetBytes = static_cast<uint32_t>(model->nEffects + 7) / 8;
+
+    readLackfit(ctl, root);
+
+    if (method == SEL_NONE || method == SEL_SCORE) {
+        noteUnusedSelectionOptions(root);
+        return;
+    }
+    readStepFlags(ctl, root);
+    readMaxStep(ctl, root, sel);
+    readSignificanceLevels(ctl, root);
     ctl->printQ = flag(root, FLAG_PRINTQ);
     ctl->printI = flag(root, FLAG_PRINTI);
     ctl->details = flag(root, FLAG_DETAILS);
