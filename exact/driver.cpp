@@ -85,6 +85,7 @@ void reportDependent(LogiControl* ctl, const ExactTest& t) {
     xpslog("%1zInternal error: a dependent exact test cannot be described.");
 }
 
+// Position of element (i, j) in a packed lower triangle, in either order.
 int64_t packedIndex(int32_t i, int32_t j) {
     if (i < j) std::swap(i, j);
     return static_cast<int64_t>(i) * (i + 1) / 2 + j;

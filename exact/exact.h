@@ -170,10 +170,15 @@ struct ExactProblem {
 
 // Offsets into ExactProblem::work.
 inline double* ExactWorkRow(ExactProblem* p) { return p->work; }
+// The parameters' smallest attainable sums, after the row in the work area.
 inline double* ExactWorkMin(ExactProblem* p) { return p->work + p->nparm + p->nlev; }
+// The parameters' largest attainable sums.
 inline double* ExactWorkMax(ExactProblem* p) { return p->work + 2 * p->nparm + p->nlev; }
+// A saved copy of the smallest sums.
 inline double* ExactWorkMinCopy(ExactProblem* p) { return p->work + 3 * p->nparm + p->nlev; }
+// A saved copy of the largest sums.
 inline double* ExactWorkMaxCopy(ExactProblem* p) { return p->work + 4 * p->nparm + p->nlev; }
+// Each parameter's scale factor for its statistic.
 inline double* ExactWorkScale(ExactProblem* p) { return p->work + 5 * p->nparm + p->nlev; }
 
 // A collapsed row on the rows file is nparm + nlev doubles: [1.0 (intercept)] x[p] count[nlev],

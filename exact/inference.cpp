@@ -27,6 +27,7 @@ constexpr double MLE_RELATIVE_ROOT = 1e-12;
 // (relative to the target, or to the likelihood equation's value at the start).
 constexpr double NEAR_ROOT = 1e-6;
 
+// True for a missing value.
 bool isMissing(double v) { return std::isnan(v); }
 
 // The one-parameter distribution a search works on (statistics scaled).
@@ -41,6 +42,7 @@ struct SearchData {
     double fconv, absfconv, xconv;
 };
 
+// A support value moved to the centre of its range and divided by the half range.
 double standardized(const SearchData& d, double v) { return (v - d.mid) / d.halfRange; }
 
 // The weight of a point of standardized value u at beta, relative to the reference end r.
@@ -106,6 +108,7 @@ void ComputeMleF(double* F, double* dF, double beta, const SearchData& d) {
     *dF = static_cast<double>(Wvv / W);
 }
 
+// The first beta of a search on the standardized scale, kept at least START_FLOOR from zero.
 double startValue(double start, const SearchData& d, int32_t kind) {
     double beta;
     if (isMissing(start))
@@ -116,14 +119,17 @@ double startValue(double start, const SearchData& d, int32_t kind) {
     return beta;
 }
 
+// A beta on the standardized scale taken back to the parameter's own units.
 double toOwnUnits(double beta, const SearchData& d) {
     return d.scale == 0 ? beta / d.halfRange : beta / (d.halfRange * d.scale);
 }
 
+// True when the step is below xconv, relative to beta unless beta is near zero.
 bool smallStep(double step, double beta, double xconv) {
     return std::fabs(beta) >= 0.01 ? std::fabs(step / beta) < xconv : std::fabs(step) < xconv;
 }
 
+// The slope kept at least TINY_SLOPE from zero, its sign unchanged.
 double limitSlope(double dF) {
     if (std::fabs(dF) < TINY_SLOPE) return dF < 0 ? -TINY_SLOPE : TINY_SLOPE;
     return dF;
@@ -243,6 +249,7 @@ struct TestPoints {
     long double ct = 0;
 };
 
+// The test's own columns of the distribution's points, their total count and the observed values.
 TestPoints CollectPoints(const ExactTest* test, const ExactDistribution& dist, const double* t, long double ct) {
     TestPoints p;
     p.n = test->nparms;

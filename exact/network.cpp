@@ -58,6 +58,7 @@ double RowTotal(const double* row, int32_t nparm, int32_t nlev) {
     return m;
 }
 
+// True when all n values are zero.
 bool AllZero(const double* x, int32_t n) {
     for (int32_t j = 0; j < n; j++)
         if (x[j] != 0.0) return false;
@@ -70,6 +71,7 @@ double RawMultiple(const ColumnLattice& c, double x) {
                   : std::nearbyint(x * POWERS_OF_TEN[c.decimals]);
 }
 
+// A value as its count of the column's common steps.
 int64_t LatticeMultiple(const ColumnLattice& c, double x) {
     return static_cast<int64_t>(RawMultiple(c, x)) / c.step;
 }
@@ -162,6 +164,7 @@ bool LayoutKeys(const std::vector<int64_t>& low, const std::vector<int64_t>& hig
     return true;
 }
 
+// The sum one field of a key holds.
 int64_t FieldValue(const KeyField& f, const uint64_t* key) {
     return static_cast<int64_t>(key[f.word] / f.radix % f.range) + f.low;
 }
@@ -172,6 +175,7 @@ void EncodeKey(const KeyLayout& k, const std::vector<int64_t>& sums, uint64_t* k
     for (const KeyField& f : k.fields) key[f.word] += static_cast<uint64_t>(sums[f.parm] - f.low) * f.radix;
 }
 
+// Orders two keys word by word: -1, 0 or 1.
 int CompareKeys(const uint64_t* a, const uint64_t* b, int32_t nwords) {
     for (int32_t w = 0; w < nwords; w++)
         if (a[w] != b[w]) return a[w] < b[w] ? -1 : 1;
@@ -309,6 +313,7 @@ struct StageBlocks {
     int32_t lastReached = 0;          // the largest y any parent's loop reaches
 };
 
+// Marks, per block of parents, the y values whose children can still reach every observed conditioning sum.
 template <typename Count>
 void FindBlocks(NetworkState* s, const Stage<Count>& parents, const NetworkRow& row, StageBlocks* b) {
     const KeyLayout& k = s->layout;
@@ -951,6 +956,7 @@ int32_t PrepareLattice(ExactProblem* problem, NetworkBlock* block, double* t) {
     return 0;
 }
 
+// One flag per parameter, set for the parameters of the test.
 std::vector<uint8_t> MaskOf(const ExactTest* test, int32_t nparm) {
     std::vector<uint8_t> mask(static_cast<size_t>(nparm), 0);
     for (int32_t q = 0; q < test->nparms; q++)
@@ -968,6 +974,7 @@ void PresetResult(ExactTest* test, bool all) {
     if (all) r->pointProb = r->scoreValue = missing;
 }
 
+// True when the test asks for neither an estimate nor a test.
 bool NothingWanted(const ExactTest* test) { return test->estimateKind < 1 && test->testsWanted < 1; }
 
 // The inference of one test on its distribution; status 1 unless memory ran out.

@@ -30,16 +30,19 @@ struct ExactSuffRow {
     char name[NAME_FIELD];
 };
 
+// Fills a field with blanks and copies in as much of the text as fits.
 void padInto(char* field, int32_t width, const char* text, int32_t length) {
     std::memset(field, ' ', static_cast<size_t>(width));
     if (text && length > 0) std::memcpy(field, text, static_cast<size_t>(std::min(length, width)));
 }
 
+// Fetches a message's text into the buffer; its length, 0 when none.
 int32_t messageText(int32_t number, char* buffer, int32_t size) {
     int32_t n = xpmstr(buffer, size, PROC_MSG_SET, number);
     return n > 0 ? n : 0;
 }
 
+// Gives the data set the text of a message as its label.
 void setLabel(DataSet* ds, int32_t message) {
     char counted[2 + 256];
     char text[256];
@@ -50,6 +53,7 @@ void setLabel(DataSet* ds, int32_t message) {
     if (rc != 0) xprlog(rc);
 }
 
+// Adds one numeric or character variable with its name, label and value address.
 bool defineVariable(VarWriter* writer, const char* name, int32_t nameLen, const char* label, int32_t labelLen,
                     bool numeric, int32_t length, void* address) {
     VarDesc d;
@@ -63,11 +67,13 @@ bool defineVariable(VarWriter* writer, const char* name, int32_t nameLen, const 
     return xvputd(writer, &d, address, numeric ? 8 : 0) == 0;
 }
 
+// Adds one numeric variable named and labelled by C strings.
 bool defineNumber(VarWriter* writer, const char* name, const char* label, double* address) {
     return defineVariable(writer, name, static_cast<int32_t>(std::strlen(name)), label,
                           static_cast<int32_t>(std::strlen(label)), true, 8, address);
 }
 
+// Starts the variable list of a data set, the BY variables first; null when memory runs out.
 VarWriter* beginDefinitions(LogiControl* ctl, DataSet* ds, int32_t count) {
     VarWriter* writer = nullptr;
     if (xvputi(ds, count, NAME_FIELD, &writer) != 0 || !writer) {
@@ -79,8 +85,10 @@ VarWriter* beginDefinitions(LogiControl* ctl, DataSet* ds, int32_t count) {
     return writer;
 }
 
+// Entry i of a name table, or null without a table.
 const NameEntry* nameAt(const NameEntry* table, int32_t i) { return table ? &table[i] : nullptr; }
 
+// The parameter columns of the run's model, or the slope count without one.
 int32_t runParmColumns(const LogiControl* ctl) {
     const LevModel* m = ctl->parseModels ? &ctl->parseModels[0] : ctl->design.model;
     return m ? m->nColumns : static_cast<int32_t>(ctl->nSlopes);

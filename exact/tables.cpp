@@ -72,14 +72,17 @@ struct ExactRowBuffers {
     int32_t classWidths[EXACT_CLASS_COLUMNS];
 };
 
+// True when the effect is not one of the model's own effects.
 bool isPlaceholder(const LogiControl* ctl, const LevEffect* e) {
     const LevModel* m = ctl->design.model;
     if (e == nullptr || m == nullptr) return true;
     return e < m->effects || e >= m->effects + m->nEffects;
 }
 
+// Length of a text, 0 for none.
 int32_t textLength(const char* s) { return s ? static_cast<int32_t>(std::strlen(s)) : 0; }
 
+// Fills a field with blanks and copies in as much of the text as fits.
 void putText(char* target, int32_t width, const char* text, int32_t length) {
     std::memset(target, ' ', static_cast<size_t>(width));
     if (text) std::memcpy(target, text, static_cast<size_t>(std::min(width, std::max(length, 0))));
@@ -127,6 +130,7 @@ void measureClassValues(const LogiControl* ctl, int32_t j, ExactRowBuffers* b) {
             b->classWidths[q] = std::max(b->classWidths[q], trimmedLength(text, LEV_TEXT));
 }
 
+// Adds one text column per CLASS value shown beside a parameter.
 void addClassColumns(void* table, ExactRowBuffers* b) {
     for (int32_t q = 0; q < b->nClassColumns; q++) {
         char name[24];
@@ -151,6 +155,7 @@ void putParameter(const LogiControl* ctl, int32_t j, ExactRowBuffers* b, int32_t
     }
 }
 
+// True when the statement lists a single effect.
 bool statementNamesOneEffect(const ExactStatement* s) { return s->nEffects == 1; }
 
 // True when the test's rows belong to the statement's ExactTests table.
@@ -239,12 +244,14 @@ std::string headerText(const ExactStatement* s, int32_t labelWidth, int32_t labe
     return std::string(buffer, static_cast<size_t>(std::max(n, 0)));
 }
 
+// The first character of a message, '*' when it has none.
 char markOf(int32_t message) {
     char buffer[8] = {0};
     int32_t n = xpmstr(buffer, sizeof buffer - 1, PROC_MSG_SET, message);
     return n > 0 ? buffer[0] : '*';
 }
 
+// Prints the observed sufficient statistic of every exact parameter.
 void XctPrintSuff(LogiControl* ctl, ExactRowBuffers* b, int32_t nameWidth, int32_t parmWidth) {
     void* t = createDataObject(ctl->outputManager, "SuffStats", msgText(MSG_SUFF_TITLE));
     addColumn(t, COL_TEXT, "Parameter", nullptr, nameWidth, b->name);
@@ -265,6 +272,7 @@ void XctPrintSuff(LogiControl* ctl, ExactRowBuffers* b, int32_t nameWidth, int32
     closeReportInstance(ctl, inst);
 }
 
+// Prints the score and probability tests of one statement, with their notes.
 void XctPrintTest(LogiControl* ctl, ExactRowBuffers* b, const ExactStatement* s, int32_t effectWidth,
                   int32_t labelWidth, const std::vector<const ExactTest*>& tests) {
     void* t = createDataObject(ctl->outputManager, "ExactTests", msgText(MSG_TESTS_TITLE));

@@ -27,6 +27,7 @@ enum ExactTestsMessage : int32_t {
     MSG_ODDS_NOT_REFERENCE_LABEL = 673,
 };
 
+// Compares up to limit characters without regard to case, stopping at the end of a.
 bool sameName(const char* a, const char* b, size_t limit) {
     for (size_t i = 0; i < limit; i++) {
         unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
@@ -36,11 +37,13 @@ bool sameName(const char* a, const char* b, size_t limit) {
     return true;
 }
 
+// The word that stands for the intercept: the chosen text, else Intercept.
 const char* interceptWord(const LogiControl* ctl) {
     const ExactOptions* o = ctl->exactOptions;
     return o && o->interceptText && o->interceptText[0] ? o->interceptText : "Intercept";
 }
 
+// Index of the model effect of that name, ignoring case; -1 when none.
 int32_t modelEffectByName(const LevModel* m, const char* name) {
     if (!m || !name) return -1;
     for (int32_t e = 0; e < m->nEffects; e++)
@@ -89,6 +92,7 @@ std::vector<char> statementMarkers(const LogiControl* ctl, const LevModel* m, co
     return mark;
 }
 
+// The positions whose mark is not blank.
 std::vector<int32_t> markedPositions(const std::vector<char>& mark) {
     std::vector<int32_t> out;
     for (size_t j = 0; j < mark.size(); j++)
@@ -96,6 +100,7 @@ std::vector<int32_t> markedPositions(const std::vector<char>& mark) {
     return out;
 }
 
+// A stand-in effect named by a message (or the fallback) with the given column count.
 LevEffect* placeholderEffect(AllocatorObject* pool, int32_t message, int32_t bytes, int32_t columns,
                              const char* fallback) {
     auto* e = levNew<LevEffect>(pool, 1);
@@ -106,8 +111,10 @@ LevEffect* placeholderEffect(AllocatorObject* pool, int32_t message, int32_t byt
     return e;
 }
 
+// A zeroed OUTDIST= slot from the pool.
 ExactOutdistSlot* newSlot(AllocatorObject* pool) { return levNew<ExactOutdistSlot>(pool, 1); }
 
+// Gives the test its parameter list and the matching mask.
 void setParms(ExactTest* t, AllocatorObject* pool, const std::vector<int32_t>& parms, int32_t nparm) {
     t->nparms = static_cast<int32_t>(parms.size());
     t->parms = levNew<int32_t>(pool, std::max<size_t>(parms.size(), 1));
@@ -124,16 +131,19 @@ int32_t ExactMaskInit(ExactMask* m, int32_t nparm, AllocatorObject* pool) {
     return 0;
 }
 
+// Adds a position to the set; positions outside it are ignored.
 void ExactMaskSet(ExactMask* m, int32_t position) {
     if (position < 0 || position / 64 >= m->nwords) return;
     m->words[position / 64] |= uint64_t{1} << (position % 64);
 }
 
+// True when the position is in the set.
 bool ExactMaskHas(const ExactMask* m, int32_t position) {
     if (position < 0 || !m->words || position / 64 >= m->nwords) return false;
     return (m->words[position / 64] >> (position % 64)) & 1u;
 }
 
+// True when two sets hold the same positions, missing words counting as empty.
 bool ExactMaskEqual(const ExactMask* a, const ExactMask* b) {
     int32_t n = std::max(a->nwords, b->nwords);
     for (int32_t i = 0; i < n; i++) {

@@ -31,6 +31,7 @@ struct BlockRun {
     double* slots;
 };
 
+// Adds each usable record of one block (level in range, weight not zero) into the block's cleared slot.
 void runBlock(const BlockRun& run, int64_t block, double* work) {
     const AnalysisRecord& L = *run.layout;
     double* slot = run.slots + block * run.slotSize;

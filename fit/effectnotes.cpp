@@ -72,6 +72,7 @@ void tlogscl(int32_t count, LevVar* classVars, PolyLevelNames* entries) {
             std::swap(classVars[i].levelTexts, entries[i].names);
 }
 
+// Swaps the saved level texts back into the marked CLASS variables.
 void tlogrcl(int32_t count, LevVar* classVars, PolyLevelNames* entries) {
     tlogscl(count, classVars, entries);
 }

@@ -55,6 +55,7 @@ constexpr int32_t MSG_NO_BETTER_NOTE = 628;
 constexpr uint32_t CLASS_FAILED = 3;
 constexpr int32_t ALLOC_FLAGS = 4102;
 
+// True when a selection method is in effect.
 bool withSelection(const LogiControl* ctl) { return ctl->selection != SEL_NONE; }
 
 // One instance of `table` under `templatePath` with a single row from its bound values.
@@ -175,6 +176,7 @@ bool GlobalScore(LogiControl* ctl, double* startNeg2LogL) {
     return atStart;
 }
 
+// True when two names have the same text.
 bool sameName(const NameEntry& a, const NameEntry& b) {
     if (a.text == b.text) return a.length == b.length;
     return wzstcmn(a.text, a.length, b.text, b.length) == 0;
@@ -468,6 +470,7 @@ void* logipr5(LogiControl* ctl, int32_t ridge, int32_t interceptsOnly) {
 }
 
 int32_t itr1(LogiControl* ctl) { return iterate(ctl, false); }
+// Fits with ridging instead of step halving.
 int32_t itr2(LogiControl* ctl) { return iterate(ctl, true); }
 
 int32_t logiitr(LogiControl* ctl) {

@@ -99,6 +99,7 @@ void nullStatusRow(LogiControl* ctl, int32_t message) {
     logiConvergenceRow(ctl, "Plov.Logistic.IConvergenceStatus");
 }
 
+// The intercept-only fit when an offset is present: iterates from the given or estimated start.
 void withOffset(LogiControl* ctl) {
     const FitDims d = fitDims(ctl);
     double* b = ctl->beta;
@@ -235,11 +236,13 @@ void lg(double phat, double total, double* y, double* weight) {
     *weight = total * phat * (1.0 - phat);
 }
 
+// The normit working response and weight for an observed proportion.
 void nm(double phat, double total, double* y, double* weight) {
     *y = zprobit(phat);
     *weight = total * std::exp(-(*y * *y + 2.0 * LOG_SQRT_2PI)) / (phat * (1.0 - phat));
 }
 
+// The complementary log-log working response and weight for an observed proportion.
 void wb(double phat, double total, double* y, double* weight) {
     double l = zln1px(-phat);
     *y = std::log(-l);

@@ -18,12 +18,14 @@ constexpr uint32_t CLASS_SEPARATION = 1;
 constexpr uint32_t CLASS_WARNING = 2;
 constexpr uint32_t CLASS_FAILED = 3;
 
+// Sets the step label, blank-padded and cut to fit.
 void setLabel(LogiControl* ctl, const char* text) {
     std::memset(ctl->stepLabel, ' ', sizeof ctl->stepLabel);
     size_t n = std::strlen(text);
     std::memcpy(ctl->stepLabel, text, n < sizeof ctl->stepLabel ? n : sizeof ctl->stepLabel);
 }
 
+// The keyword of a convergence criterion.
 const char* criterionName(uint32_t criterion) {
     switch (criterion) {
     case CONV_ABSFCONV: return "ABSFCONV";
@@ -33,6 +35,7 @@ const char* criterionName(uint32_t criterion) {
     }
 }
 
+// The value set for a convergence criterion.
 double criterionValue(const LogiControl* ctl, uint32_t criterion) {
     switch (criterion) {
     case CONV_ABSFCONV: return ctl->absfconv;

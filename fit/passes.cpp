@@ -29,6 +29,7 @@ constexpr double ORDINAL_CAP = 0.75 * NUM_EXP_LIMIT;       // 532.3370346700425
 
 typedef int (*LinkDerivativeFn)(int mode, double* x, void* unused, double* out);
 
+// The derivative routine of the run's link.
 LinkDerivativeFn passDerivativeFn(const LogiControl* ctl) {
     switch (ctl->link) {
     case LINK_NORMIT: return zprbwnm;
@@ -95,6 +96,7 @@ struct PassContext {
     int64_t slopeAt;      // the ordinal pass's slope block in a slot
 };
 
+// What a data pass needs: the estimates, dimensions, link routines and where its sums go.
 PassContext passContext(const LogiControl* ctl, const double* b, int64_t sumAt) {
     PassContext c{};
     c.b = b;
@@ -116,6 +118,7 @@ int32_t runPass(LogiControl* ctl, const PassContext& c, int64_t slotSize, int64_
     return status;
 }
 
+// Adds a record's weighted log-likelihood piece.
 void likelihoodRecord(const void* context, const PassRecord& s, double* slot, double*) {
     const PassContext& c = *static_cast<const PassContext*>(context);
     slot[0] += s.w * logiLevelPiece(c.fn, c.b, c.d.k, s.r, s.eta);

@@ -25,12 +25,14 @@ AllocatorObject* postfitPool(LogiControl* ctl) {
     return pool != nullptr ? pool : v_global_gcb_anchor->allocator;
 }
 
+// A zeroed block from the post-fit pool; null when memory runs out.
 void* postfitBlock(LogiControl* ctl, size_t bytes) {
     void* p = vmalcp_handler(postfitPool(ctl), bytes, 0);
     if (p != nullptr) std::memset(p, 0, bytes);
     return p;
 }
 
+// Returns a block to the post-fit pool.
 void releaseBlock(LogiControl* ctl, void* p, size_t bytes) {
     if (p != nullptr) vmfree_handler(postfitPool(ctl), p, static_cast<long>(bytes), 0);
 }
@@ -47,6 +49,7 @@ struct PropOddsWork {
     void* block;
 };
 
+// Sizes the score test's work for k blocks of p slopes and takes its memory; false when none.
 bool beginPropOdds(LogiControl* ctl, PropOddsWork* w, int32_t k, int32_t p) {
     w->k = k;
     w->p = p;

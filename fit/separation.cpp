@@ -15,6 +15,7 @@ constexpr double QUASI_VARIANCE = 5000.0;
 
 typedef double (*CdfFn)(double);
 
+// The cumulative distribution function of a link.
 CdfFn linkCdf(uint32_t link) {
     switch (link) {
     case LINK_NORMIT: return zprbnrm;
