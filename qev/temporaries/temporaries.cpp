@@ -175,9 +175,9 @@ void removeStrayTemporariesBeside(const std::string& path) {
         std::string name = e->d_name;
         pid_t writer = writerOf(name);
         if (writer <= 0 || writer == self || processExists(writer)) continue;
-        std::string path = directory + "/" + name;
+        std::string stray = directory + "/" + name;
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+        if (::lstat(stray.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(stray.c_str());
     }
     ::closedir(d);
 }

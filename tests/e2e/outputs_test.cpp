@@ -90,8 +90,9 @@ TEST(Outputs, GroupsWhoseByValuesPrintAlikeAreGroupsOfTheirOwn) {
         ASSERT_EQ(g, values[group]) << it.dump();
         perGroup[group]++;
         factoid = factoid || it["kind"] == "factoid";
-        if (it["kind"] == "table")
+        if (it["kind"] == "table") {
             EXPECT_EQ(it["templateVariables"]["ByLine"], std::string(byLines[group]).substr(1, std::string(byLines[group]).size() - 2));
+        }
     }
     EXPECT_TRUE(factoid);
     EXPECT_EQ(perGroup[0], perGroup[1]);
@@ -120,7 +121,9 @@ TEST_P(OutputNames, AClashIsAStatementErrorBeforeTheData) {
     EXPECT_EQ(fs::exists(dir + "/o.csv"), !refused);
     // Refused before the data are read: no table of the data.
     EXPECT_EQ(tablesNamed(r.json["runs"][0], "ModelInfo").empty(), refused);
-    if (refused) EXPECT_NE(r.log.find("return code 1012"), std::string::npos) << r.log;
+    if (refused) {
+        EXPECT_NE(r.log.find("return code 1012"), std::string::npos) << r.log;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
