@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 #include "core/logicontrol.h"
 #include "core/requests.h"
@@ -64,15 +66,20 @@ inline void emitReportRow(void* instance) {
     if (instance != nullptr) reportRc(wobmth(instance, nullptr, OM_EMIT_ROW, 0, nullptr));
 }
 
-// endRows (with the end mark 291 = 1 when marked) and closeInstance.
-inline void closeReportInstance(LogiControl* ctl, void* instance, bool marked = true) {
+// endRows (with the end mark 291 = 1 when marked) and closeInstance, carrying the table's
+// footnotes in their order (a null footnote is left out).
+inline void closeReportInstance(LogiControl* ctl, void* instance, bool marked = true,
+                                std::initializer_list<const TextHandle*> footnotes = {}) {
     if (instance == nullptr) return;
     OutAttr e[1]{};
     outAttrInt(e[0], OK_END_ROWS, 1);
     reportRc(wobmth(instance, nullptr, OM_END_ROWS, marked ? 1 : 0, e));
-    OutAttr c[1]{};
-    outAttrObject(c[0], OK_OBJECT, instance);
-    reportRc(wobmth(ctl->outputManager, nullptr, OM_CLOSE_INSTANCE, 1, c));
+    std::vector<OutAttr> c(1 + footnotes.size());
+    int32_t n = 0;
+    outAttrObject(c[n++], OK_OBJECT, instance);
+    for (const TextHandle* footnote : footnotes)
+        if (footnote != nullptr) outAttrText(c[n++], OK_FOOTNOTE, footnote);
+    reportRc(wobmth(ctl->outputManager, nullptr, OM_CLOSE_INSTANCE, n, c.data()));
     if (ctl->currentInstance == instance) ctl->currentInstance = nullptr;
 }
 

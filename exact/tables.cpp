@@ -215,23 +215,16 @@ int32_t failureBits(const ExactTest* t) { return t->failure > 0 && t->failure < 
 // estimates and tests that could not be computed (failures: bits 1 << engine code).
 void closeWithFootnotes(LogiControl* ctl, void* instance, bool degenerate, bool median, int32_t failures) {
     if (instance == nullptr) return;
-    OutAttr e[1]{};
-    outAttrInt(e[0], OK_END_ROWS, 1);
-    reportRc(wobmth(instance, nullptr, OM_END_ROWS, 1, e));
-    OutAttr c[6]{};
-    int32_t n = 0;
-    outAttrObject(c[n++], OK_OBJECT, instance);
-    if (degenerate)
-        outAttrText(c[n++], OK_FOOTNOTE,
-                    ruxmsgs(PROC_MSG_SET, MSG_DEGENERATE_FOOTNOTE, {hostHandle(ruxmsg(PROC_MSG_SET, MSG_MARK_DEGENERATE))}));
-    if (median)
-        outAttrText(c[n++], OK_FOOTNOTE, ruxmsgs(PROC_MSG_SET, MSG_MEDIAN_FOOTNOTE, {hostHandle(ruxmsg(PROC_MSG_SET, MSG_MARK_MEDIAN))}));
-    for (int32_t code = 1; code <= 3; code++)
-        if (failures & (1 << code))
-            outAttrText(c[n++], OK_FOOTNOTE, ruxmsgs(PROC_MSG_SET, MSG_FAILED_MEMORY_FOOTNOTE + code - 1,
-                                                     {hostHandle(ruxmsg(PROC_MSG_SET, MSG_MARK_FAILED))}));
-    reportRc(wobmth(ctl->outputManager, nullptr, OM_CLOSE_INSTANCE, n, c));
-    if (ctl->currentInstance == instance) ctl->currentInstance = nullptr;
+    auto marked = [](int32_t footnote, int32_t mark) {
+        return ruxmsgs(PROC_MSG_SET, footnote, {hostHandle(ruxmsg(PROC_MSG_SET, mark))});
+    };
+    auto failed = [&](int32_t code) {
+        return failures & (1 << code) ? marked(MSG_FAILED_MEMORY_FOOTNOTE + code - 1, MSG_MARK_FAILED) : nullptr;
+    };
+    closeReportInstance(ctl, instance, true,
+                        {degenerate ? marked(MSG_DEGENERATE_FOOTNOTE, MSG_MARK_DEGENERATE) : nullptr,
+                         median ? marked(MSG_MEDIAN_FOOTNOTE, MSG_MARK_MEDIAN) : nullptr, failed(1), failed(2),
+                         failed(3)});
 }
 
 // The table header: message `labelled` with the statement's label when the statements carry

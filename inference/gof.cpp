@@ -309,21 +309,12 @@ int32_t logiovd(LogiControl* ctl, double* b) {
                 row[3] = df > 0.1 ? zpgx2(values[i], static_cast<int>(df)) : missing;
                 emitReportRow(inst);
             }
-            if (inst != nullptr) {
-                OutAttr e[1]{};
-                outAttrInt(e[0], OK_END_ROWS, 1);
-                reportRc(wobmth(inst, nullptr, OM_END_ROWS, 1, e));
-                OutAttr c[3]{};
-                int32_t count = 0;
-                outAttrObject(c[count++], OK_OBJECT, inst);
-                outAttrText(c[count++], OK_FOOTNOTE,
-                            ruxmsgs(PROC_MSG_SET, byObservation ? MSG_PROFILES_OBSERVATIONS : MSG_PROFILES,
-                                    {hostInt(sr->profiles)}));
-                if (sr->method == SCALE_WILLIAMS)
-                    outAttrText(c[count++], OK_FOOTNOTE, ruxmsgs(PROC_MSG_SET, MSG_WILLIAMS_FOOTNOTE, {hostDouble(sr->constant)}));
-                reportRc(wobmth(ctl->outputManager, nullptr, OM_CLOSE_INSTANCE, count, c));
-                if (ctl->currentInstance == inst) ctl->currentInstance = nullptr;
-            }
+            if (inst != nullptr)
+                closeReportInstance(
+                    ctl, inst, true,
+                    {ruxmsgs(PROC_MSG_SET, byObservation ? MSG_PROFILES_OBSERVATIONS : MSG_PROFILES, {hostInt(sr->profiles)}),
+                     sr->method == SCALE_WILLIAMS ? ruxmsgs(PROC_MSG_SET, MSG_WILLIAMS_FOOTNOTE, {hostDouble(sr->constant)})
+                                                  : nullptr});
         }
     }
 

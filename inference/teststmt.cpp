@@ -276,15 +276,9 @@ void oneStatementTable(LogiControl* ctl, const TestStmt* t, int32_t number, char
 
 // Ends the table of all statements, with the footnotes of the flags that occurred.
 void closeTestTable(LogiControl* ctl, void* table, bool anyInvalid, bool anySingular) {
-    OutAttr e[1]{};
-    outAttrInt(e[0], OK_END_ROWS, 1);
-    reportRc(wobmth(table, nullptr, OM_END_ROWS, 1, e));
-    OutAttr c[3]{};
-    int32_t n = 0;
-    outAttrObject(c[n++], OK_OBJECT, table);
-    if (anyInvalid) outAttrText(c[n++], OK_FOOTNOTE, ruxmsg(PROC_MSG_SET, MSG_FOOT_INVALID));
-    if (anySingular) outAttrText(c[n++], OK_FOOTNOTE, ruxmsg(PROC_MSG_SET, MSG_FOOT_SINGULAR));
-    reportRc(wobmth(ctl->outputManager, nullptr, OM_CLOSE_INSTANCE, n, c));
+    closeReportInstance(ctl, table, true,
+                        {anyInvalid ? ruxmsg(PROC_MSG_SET, MSG_FOOT_INVALID) : nullptr,
+                         anySingular ? ruxmsg(PROC_MSG_SET, MSG_FOOT_SINGULAR) : nullptr});
     ctl->currentInstance = nullptr;
 }
 
