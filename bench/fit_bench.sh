@@ -8,6 +8,9 @@
 #   - a binary logit on 10 covariates at ROWS, also with profile-likelihood limits, and at ten
 #     times ROWS, to show that the cost grows linearly, with the peak memory beside the CSV
 #     file's size,
+#   - the same logit with an OUTPUT= data set of ROWS rows (P, XBETA, RESCHI, H; then also every
+#     DFBETA), and a 4-level cumulative logit's with one row per level (P, L, U, XBETA), with
+#     THREADS=1 beside the first,
 #   - a 200,000-row binary logit with and without a 5,000-level CLASS variable,
 #   - a 6-row CSV of 33,000 columns with MODEL y = v1-v20, and the bar expansion v1|...|v14 read
 #     up to the end of the statements,
@@ -129,6 +132,12 @@ row "4-level cumulative logit, 20 covariates" "LOGISTIC DATA=full; MODEL y4 = $c
 row "binary logit, 10 covariates" "LOGISTIC DATA=ten DESCENDING; MODEL y = $ten; RUN;"
 row "  with profile-likelihood limits (CLPARM=PL)" "LOGISTIC DATA=ten DESCENDING; MODEL y = $ten / CLPARM=PL; RUN;"
 row "  the same on ten times the rows" "LOGISTIC DATA=tenfold DESCENDING; MODEL y = $ten; RUN;"
+output="OUTPUT OUT=o P=p XBETA=xb RESCHI=r H=h"
+row "  with OUTPUT= P XBETA RESCHI H" "LOGISTIC DATA=ten DESCENDING; MODEL y = $ten; $output; RUN;"
+row "    the same with THREADS=1" "LOGISTIC DATA=ten DESCENDING; MODEL y = $ten; $output; RUN;" --option THREADS=1
+row "    and DFBETAS=_ALL_" "LOGISTIC DATA=ten DESCENDING; MODEL y = $ten; $output DFBETAS=_ALL_; RUN;"
+row "  4-level cumulative logit, OUTPUT= P L U XBETA" "LOGISTIC DATA=ten; MODEL y4 = $ten; OUTPUT OUT=o P=p L=l U=u XBETA=xb; RUN;"
+rm -f "$dir/o.csv" "$dir/o.schema.json"
 row "200,000 rows, no CLASS variable" "LOGISTIC DATA=levels; MODEL y = x / NOFIT; RUN;"
 row "  with a 5,000-level CLASS variable" "LOGISTIC DATA=levels; CLASS c; MODEL y = x / NOFIT; RUN;"
 row "6 x 33,000 CSV, MODEL y = v1-v20" "LOGISTIC DATA=wide; MODEL y = v1-v20 / NOFIT; RUN;"

@@ -40,17 +40,22 @@ inline int32_t rowStdxbeta(int32_t p) { return p + 13; }
 int32_t predProbsTextLength(const LogiControl* ctl);
 
 // The PREDPROBS buffer: IP at 0, CP at L, XP at 2L (L + 2 doubles under events/trials), then
-// _FROM_ and _INTO_ of predProbsTextLength characters each.
-inline double* predIP(const LogiControl* ctl) { return ctl->predProbs; }
-inline double* predCP(const LogiControl* ctl) { return ctl->predProbs + ctl->responseLevels; }
-inline double* predXP(const LogiControl* ctl) { return ctl->predProbs + 2 * ctl->responseLevels; }
+// _FROM_ and _INTO_ of predProbsTextLength characters each. The places are given in the control
+// block's buffer, or in another of the same layout (a worker's of the per-observation pass).
+inline double* predIP(const LogiControl*, double* buffer) { return buffer; }
+inline double* predCP(const LogiControl* ctl, double* buffer) { return buffer + ctl->responseLevels; }
+inline double* predXP(const LogiControl* ctl, double* buffer) { return buffer + 2 * ctl->responseLevels; }
+inline double* predIP(const LogiControl* ctl) { return predIP(ctl, ctl->predProbs); }
+inline double* predCP(const LogiControl* ctl) { return predCP(ctl, ctl->predProbs); }
+inline double* predXP(const LogiControl* ctl) { return predXP(ctl, ctl->predProbs); }
 inline int32_t predDoubles(const LogiControl* ctl) {
     return 3 * static_cast<int32_t>(ctl->responseLevels) + (ctl->eventsTrials ? 2 : 0);
 }
 // The _FROM_ text, right after the doubles.
-inline char* predFrom(const LogiControl* ctl) {
-    return reinterpret_cast<char*>(ctl->predProbs + predDoubles(ctl));
-}
+inline char* predFrom(const LogiControl* ctl, double* buffer) { return reinterpret_cast<char*>(buffer + predDoubles(ctl)); }
+inline char* predFrom(const LogiControl* ctl) { return predFrom(ctl, ctl->predProbs); }
 // The _INTO_ text, right after _FROM_.
-inline char* predInto(const LogiControl* ctl) { return predFrom(ctl) + predProbsTextLength(ctl); }
-
+inline char* predInto(const LogiControl* ctl, double* buffer) { return predFrom(ctl, buffer) + predProbsTextLength(ctl); }
+inline char* predInto(const LogiControl* ctl) { return predInto(ctl, ctl->predProbs); }
+// The whole buffer in doubles: the doubles, then the two texts rounded up to whole doubles.
+inline int32_t predBufferDoubles(const LogiControl* ctl) { return predDoubles(ctl) + (2 * predProbsTextLength(ctl) + 7) / 8; }

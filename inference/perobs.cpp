@@ -6,10 +6,14 @@
 // for the Influence table.
 #include "inference/perobs.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/datainput.h"
 #include "core/outputrow.h"
@@ -20,6 +24,7 @@
 #include "fit/fit.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
+#include "host/threads.h"
 #include "inference/analysis_steps.h"
 #include "numerics/numerics.h"
 #include "numerics/packed.h"
@@ -39,8 +44,24 @@ constexpr double ALPHA_HIGH = 0.9999;
 constexpr double CLOGLOG_WEIGHT_FLOOR = -708.3964185;
 constexpr double TWO_LN_SQRT_2PI = 2.0 * 0.9189385332046728;
 constexpr int32_t MAX_CASES = 2147483647;
+constexpr int64_t PASS_BLOCK_OBSERVATIONS = 2048;
 
-// The state of one pass.
+// What the observations of one block leave for the thread that owns the pass to do in reading
+// order: their OUTPUT rows, their influence records, their classification parts and the
+// extremes of their diagnostics. An observation computes into the block of its pass; the
+// blocks are fixed runs of observations, so the rows, records and tables come out the same
+// whatever the number of threads.
+struct ObsBlock {
+    std::vector<int32_t> rowsOf;          // per observation: how many OUTPUT rows it has
+    std::vector<double> rows;             // per OUTPUT row: the row buffer, then the PREDPROBS buffer
+    std::vector<int32_t> levels;          // per OUTPUT row: the response level of its _LEVEL_
+    std::vector<double> influence;        // per observation: x, then the row slots 0 .. p + 11
+    std::vector<double> classified;       // (event, probability, count) parts for the classification table
+    std::vector<double> minima, maxima;   // per row slot: the extremes of the diagnostics
+    bool lastCumulativeMissing = false;   // an ordinal observation could not be scored
+};
+
+// The state of one pass: the thread that owns it, or a worker computing blocks of it.
 struct Pass {
     LogiControl* ctl;
     LevRegRequest* r;
@@ -50,6 +71,10 @@ struct Pass {
     double* x;               // the coded design row
     double* xfull;           // intercept indicators, then x
     double* row;             // the OUTPUT row buffer
+    double* pred;            // the PREDPROBS buffer
+    int32_t rowSlots;        // slots of the row buffer the pass fills: 0 .. p + 13
+    int32_t predSlots;       // doubles of the PREDPROBS buffer, 0 without PREDPROBS
+    ObsBlock* block;         // where the current observation's results go
     const double* V;         // covariance of the OUTPUT limits
     const double* V0;        // covariance of the diagnostics and deletions
     LinkTermsFn terms;
@@ -59,6 +84,8 @@ struct Pass {
     bool output;             // an OUTPUT data set exists
     bool predprobs;
     bool cross;
+    bool statistics;         // the diagnostics are computed
+    bool influenceRecords;   // the influence records are kept for the Influence table or the index plots
     int32_t textLength;      // of _FROM_ and _INTO_
     double responses[3];
     double weight, freq;
@@ -96,7 +123,7 @@ void putText(char* field, int32_t width, const char* text, int32_t length) {
 // _FROM_: the observation's formatted response value, left-justified.
 void setFrom(Pass& s) {
     if (s.ctl->eventsTrials || s.responseClass < 0) return;
-    char* from = predFrom(s.ctl);
+    char* from = predFrom(s.ctl, s.pred);
     putText(from, s.textLength, responseText(s), LEV_TEXT);
     wzstjus(from, s.textLength, 'l');
 }
@@ -104,10 +131,10 @@ void setFrom(Pass& s) {
 // The PREDPROBS values of an observation that cannot be scored.
 void unscoredPredProbs(Pass& s) {
     if (!s.predprobs) return;
-    putText(predInto(s.ctl), s.textLength, nullptr, 0);
+    putText(predInto(s.ctl, s.pred), s.textLength, nullptr, 0);
     const int32_t L = static_cast<int32_t>(s.ctl->responseLevels);
     const int32_t count = s.ctl->eventsTrials ? 3 * L + 2 : 3 * L;
-    for (int32_t i = 0; i < count; i++) s.ctl->predProbs[i] = s.missing;
+    for (int32_t i = 0; i < count; i++) s.pred[i] = s.missing;
     setFrom(s);
 }
 
@@ -126,8 +153,8 @@ bool atEmptyLevel(const Pass& s) {
     return false;
 }
 
-// Writes the OUTPUT row with _LEVEL_ the raw value of the given response level; a level below
-// 0 (a group without fit data) leaves _LEVEL_ missing or blank.
+// Writes the OUTPUT row of the control block's buffers with _LEVEL_ the raw value of the given
+// response level; a level below 0 (a group without fit data) leaves _LEVEL_ missing or blank.
 void writeRow(Pass& s, int32_t level) {
     if (!s.output || s.ctl->outputWriter == nullptr) return;
     LogiControl* ctl = s.ctl;
@@ -145,6 +172,16 @@ void writeRow(Pass& s, int32_t level) {
     if (xyvput(static_cast<VarWriter*>(ctl->outputWriter)) != 0) xofprc(ctl->outputSet, 4);
 }
 
+// Keeps the pass's OUTPUT row, as its buffers now hold it, with its response level for the block.
+void emitRow(Pass& s, int32_t level) {
+    if (!s.output) return;
+    ObsBlock& b = *s.block;
+    b.rows.insert(b.rows.end(), s.row, s.row + s.rowSlots);
+    b.rows.insert(b.rows.end(), s.pred, s.pred + s.predSlots);
+    b.levels.push_back(level);
+    b.rowsOf.back()++;
+}
+
 // The linear part beta' xfull (+ offset) with the columns of unswept parameters left out.
 void fillDesign(Pass& s) {
     for (int32_t j = 0; j < s.p; j++) s.xfull[s.k + j] = s.x[j];
@@ -156,33 +193,46 @@ void fillDesign(Pass& s) {
 // The current observation's offset, or 0 without OFFSET=.
 double offsetValue(const Pass& s) { return s.ctl->hasOffset ? s.responses[0] : 0.0; }
 
-// The per-observation work of a binary or events/trials response.
-struct BinaryCounts {
+// What the thread that owns the pass gathers from the blocks, in reading order: the range of
+// the classification probabilities and the records written, the extremes of the diagnostics,
+// the influence records' file, and whether CP of the group's last level is missing.
+struct PassTotals {
     double pmin = DBL_MAX, pmax = -DBL_MAX;
     int64_t written = 0;          // classification records on the file
     double* minima = nullptr;
     double* maxima = nullptr;
+    InfluenceFile* influenceFile = nullptr;
+    bool lastCumulativeMissing = false;
+    int64_t observations = 0;     // the observations taken, the last case number
 };
 
-// Counts an observation into the classification table: into the PPROB= cut points directly, or
+// Keeps an observation's part of the classification table for the block.
+void classify(Pass& s, double event, double probability, double count) {
+    if (s.ctl->ctableRequest == nullptr) return;
+    s.block->classified.insert(s.block->classified.end(), {event, probability, count});
+}
+
+// Counts a block's parts into the classification table: into the PPROB= cut points directly, or
 // onto the classification file for the cuts chosen later, keeping the probabilities' range.
-void classify(Pass& s, BinaryCounts& c, double event, double probability, double count) {
-    CtableRequest* req = s.ctl->ctableRequest;
-    if (req == nullptr) return;
+void takeClassified(LogiControl* ctl, PassTotals& c, const std::vector<double>& parts) {
+    CtableRequest* req = ctl->ctableRequest;
+    if (req == nullptr || parts.empty()) return;
     if (req->nPprob > 0) {
-        ctableCount(req, event, probability, count);
+        for (size_t i = 0; i + 2 < parts.size(); i += 3) ctableCount(req, parts[i], parts[i + 1], parts[i + 2]);
         return;
     }
     if (req->classificationFile == nullptr) return;
-    const double rec[3] = {event, probability, count};
-    xcwriteAll(req->classificationFile, rec, sizeof rec);
-    c.written++;
-    if (probability < c.pmin) c.pmin = probability;
-    if (probability > c.pmax) c.pmax = probability;
+    xcwriteAll(req->classificationFile, parts.data(), static_cast<int64_t>(parts.size() * sizeof(double)));
+    for (size_t i = 0; i + 2 < parts.size(); i += 3) {
+        const double probability = parts[i + 1];
+        c.written++;
+        if (probability < c.pmin) c.pmin = probability;
+        if (probability > c.pmax) c.pmax = probability;
+    }
 }
 
 // The PREDPROBS buffer of the pass, or null when PREDPROBS is not asked for.
-double* crossValidated(const Pass& s) { return s.predprobs ? predXP(s.ctl) : nullptr; }
+double* crossValidated(const Pass& s) { return s.predprobs ? predXP(s.ctl, s.pred) : nullptr; }
 
 // The linear predictor's row values: x'b, its standard error, the predicted probability and
 // its limits (only the prediction without an OUTPUT data set). Returns the quadratic form of
@@ -204,13 +254,13 @@ double binaryPredictions(Pass& s, double eta, const LinkTerms& t) {
 // The PREDPROBS values of a binary or events/trials observation, with _INTO_ (and _FROM_).
 void binaryPredProbs(Pass& s, const LinkTerms& t) {
     LogiControl* ctl = s.ctl;
-    double* ip = predIP(ctl);
-    double* cp = predCP(ctl);
-    double* xp = predXP(ctl);
+    double* ip = predIP(ctl, s.pred);
+    double* cp = predCP(ctl, s.pred);
+    double* xp = predXP(ctl, s.pred);
     ip[0] = cp[0] = xp[0] = t.A;
     ip[1] = xp[1] = t.B;
     cp[1] = 1.0;
-    char* into = predInto(ctl);
+    char* into = predInto(ctl, s.pred);
     if (ctl->eventsTrials) {
         putText(into, s.textLength, t.A > t.B ? "Event   " : "Nonevent", 8);
     } else {
@@ -262,7 +312,7 @@ BinaryResponse binaryResponse(const Pass& s, int32_t bits) {
 
 // Predicts with the observation deleted, by one step from the full fit (weight w, quadratic
 // form q0): the cross-validated PREDPROBS and the CTABLE classification.
-void binaryDeletion(Pass& s, BinaryCounts& c, const LinkTerms& t, double eta, double q0, double w,
+void binaryDeletion(Pass& s, const LinkTerms& t, double eta, double q0, double w,
                     const BinaryResponse& r) {
     LogiControl* ctl = s.ctl;
     double* xp = crossValidated(s);
@@ -285,8 +335,8 @@ void binaryDeletion(Pass& s, BinaryCounts& c, const LinkTerms& t, double eta, do
             xp[3] = r.nonevents > 0.0 ? 1.0 - pN : t.B;
         }
         if (ctl->ctable) {
-            if (r.events != 0.0) classify(s, c, 1.0, pE, r.events * r.c0);
-            if (r.nonevents != 0.0) classify(s, c, 0.0, pN, r.nonevents * r.c0);
+            if (r.events != 0.0) classify(s, 1.0, pE, r.events * r.c0);
+            if (r.nonevents != 0.0) classify(s, 0.0, pN, r.nonevents * r.c0);
         }
     } else {
         double pD;
@@ -300,7 +350,7 @@ void binaryDeletion(Pass& s, BinaryCounts& c, const LinkTerms& t, double eta, do
             xp[0] = pD;
             xp[1] = 1.0 - pD;
         }
-        if (ctl->ctable) classify(s, c, r.y, pD, r.c0);
+        if (ctl->ctable) classify(s, r.y, pD, r.c0);
     }
 }
 
@@ -309,7 +359,7 @@ void binaryDeletion(Pass& s, BinaryCounts& c, const LinkTerms& t, double eta, do
 // explanatory value (or after a failed fit) or at a level without usable observations gets
 // missing statistics; one whose response, frequency or weight cannot be used keeps its
 // predictions and gets missing diagnostics.
-void binaryObservation(Pass& s, BinaryCounts& c, bool statistics) {
+void binaryStatistics(Pass& s) {
     LogiControl* ctl = s.ctl;
     const bool et = ctl->eventsTrials != 0;
     double* row = s.row;
@@ -322,7 +372,7 @@ void binaryObservation(Pass& s, BinaryCounts& c, bool statistics) {
         GetPartialMissingX(s.r, s.x, ctl->effectStatus);
         setMissing(s, ROW_PREDICTED, rowStdxbeta(p));
         unscoredPredProbs(s);
-        writeRow(s, 0);
+        emitRow(s, 0);
         return;
     }
     zlevrgx(s.r, nullptr, nullptr, s.x);
@@ -330,7 +380,7 @@ void binaryObservation(Pass& s, BinaryCounts& c, bool statistics) {
     if (atEmptyLevel(s)) {
         setMissing(s, ROW_PREDICTED, rowStdxbeta(p));
         unscoredPredProbs(s);
-        writeRow(s, 0);
+        emitRow(s, 0);
         return;
     }
     fillDesign(s);
@@ -359,28 +409,41 @@ void binaryObservation(Pass& s, BinaryCounts& c, bool statistics) {
                 xp[3] = t.B;
             }
         }
-        writeRow(s, 0);
+        emitRow(s, 0);
         return;
     }
 
     const double w = r.w * ctl->weightFactor;
     const double q0 = (s.V0 != s.V || !s.output) ? quadratic(s, s.V0) : q;
-    if (s.cross || ctl->ctable) binaryDeletion(s, c, t, eta, q0, w, r);
+    if (s.cross || ctl->ctable) binaryDeletion(s, t, eta, q0, w, r);
 
     // Computes the diagnostics.
-    if (statistics) {
+    if (s.statistics) {
         ObsDiagInput in{t, w, et ? r.trials : 1.0, et ? r.events : r.y, q0, a, b, et ? 1 : 0};
         obsDiagnostics(ctl, in, s.xfull, s.V0, s.n, row);
-        if (c.minima != nullptr) {
+        ObsBlock& block = *s.block;
+        if (!block.minima.empty()) {
             for (int32_t slot = ROW_RESCHI; slot <= rowDifchisq(p); slot++) {
                 const double v = row[slot];
                 if (wzmis(v)) continue;
-                if (v > c.maxima[slot]) c.maxima[slot] = v;
-                if (v < c.minima[slot]) c.minima[slot] = v;
+                if (v > block.maxima[slot]) block.maxima[slot] = v;
+                if (v < block.minima[slot]) block.minima[slot] = v;
             }
         }
     }
-    writeRow(s, 0);
+    emitRow(s, 0);
+}
+
+// The next observation of a binary or events/trials response: its case number, its
+// statistics and row, and its influence records.
+void binaryObservation(Pass& s) {
+    s.row[ROW_CASE] += 1.0;
+    s.block->rowsOf.push_back(0);
+    binaryStatistics(s);
+    if (!s.influenceRecords) return;
+    std::vector<double>& records = s.block->influence;
+    records.insert(records.end(), s.x, s.x + s.p);
+    records.insert(records.end(), s.row, s.row + s.p + 12);
 }
 
 // k = 0: no usable fit data; every row has missing statistics.
@@ -391,7 +454,7 @@ int32_t noFitRows(Pass& s) {
     if (s.predprobs) {
         putText(predInto(ctl), s.textLength, nullptr, 0);
         const int32_t count = predDoubles(ctl);
-        for (int32_t i = 0; i < count; i++) ctl->predProbs[i] = s.missing;
+        for (int32_t i = 0; i < count; i++) s.pred[i] = s.missing;
     }
     s.row[ROW_CASE] = 0.0;
     if (s.r->GetInit(s.r) != 0) return 0;
@@ -404,6 +467,221 @@ int32_t noFitRows(Pass& s) {
         writeRow(s, -1);
     }
     return 0;
+}
+
+// The next observation of an ordinal response: one row per cumulative level when a
+// level-dependent statistic was asked for, else the row of the first level.
+void ordinalObservation(Pass& s) {
+    LogiControl* ctl = s.ctl;
+    const int32_t p = s.p, k = s.k;
+    s.block->rowsOf.push_back(0);
+    s.weight = s.freq = 1.0;
+    const int32_t bits = Modified_zlevrgd(s.r, s.responseClass, ctl->hasOffset, s.responses,
+                                          ctl->hasWeight ? &s.weight : nullptr, ctl->hasFreq ? &s.freq : nullptr);
+    bool unscored = (bits & LEV_BAD_DESIGN) || ctl->fitFailed;
+    if (!unscored) {
+        zlevrgx(s.r, nullptr, nullptr, s.x);
+        unscored = atEmptyLevel(s);
+    }
+    if (unscored) {
+        setMissing(s, ROW_CASE, rowStdxbeta(p));
+        unscoredPredProbs(s);
+        if (s.predprobs) s.block->lastCumulativeMissing = true;
+        emitRow(s, 0);
+        if (ctl->outputFlags & OUT_LEVEL_STATS)
+            for (int32_t j = 1; j < k; j++) emitRow(s, j);
+        return;
+    }
+    fillDesign(s);
+    for (int32_t j = 0; j < k; j++) s.xfull[j] = 0.0;
+    double xb = offsetValue(s);
+    for (int32_t j = 0; j < p; j++) xb += ctl->beta[k + j] * s.xfull[k + j];
+    if (s.predprobs) {
+        const int32_t level = Predict(s.cdf, k, ctl->beta, xb, predIP(ctl, s.pred), predCP(ctl, s.pred));
+        setFrom(s);
+        const LevVar& v = s.m->classVars[s.responseClass];
+        putText(predInto(ctl, s.pred), s.textLength,
+                v.levelTexts != nullptr ? v.levelTexts + static_cast<size_t>(level) * LEV_TEXT : nullptr,
+                v.levelTexts != nullptr ? LEV_TEXT : 0);
+    }
+    auto levelRow = [&](int32_t j, double eta) {
+        setMissing(s, ROW_CASE, ROW_LOWER);
+        const double q = quadratic(s, s.V);
+        const double se = std::sqrt(q > 0.0 ? q : 0.0);
+        s.row[rowXbeta(p)] = eta;
+        s.row[rowStdxbeta(p)] = se;
+        s.row[ROW_PREDICTED] = s.cdf(eta);
+        s.row[ROW_LOWER] = s.cdf(eta - s.z * se);
+        s.row[ROW_UPPER] = s.cdf(eta + s.z * se);
+        emitRow(s, j);
+    };
+    double eta0 = xb;
+    if (!ctl->noInt) {
+        eta0 = ctl->beta[0] + xb;
+        s.xfull[0] = 1.0;
+    }
+    levelRow(0, eta0);
+    s.xfull[0] = 0.0;
+    if (ctl->outputFlags & OUT_LEVEL_STATS) {
+        for (int32_t j = 1; j < k; j++) {
+            s.xfull[j] = 1.0;
+            levelRow(j, ctl->beta[j] + xb);
+            s.xfull[j] = 0.0;
+        }
+    }
+}
+
+typedef void (*ObserveFn)(Pass& s);
+
+// Empties a block for the pass's next observations.
+void clearBlock(ObsBlock& b) {
+    b.rowsOf.clear();
+    b.rows.clear();
+    b.levels.clear();
+    b.influence.clear();
+    b.classified.clear();
+    b.lastCumulativeMissing = false;
+    if (b.minima.empty()) return;
+    std::fill(b.maxima.begin(), b.maxima.end(), -DBL_MAX);
+    std::fill(b.minima.begin(), b.minima.end(), DBL_MAX);
+}
+
+// Does what a block's observations leave, in their order: writes their OUTPUT rows from the
+// control block's buffers, with the data set stepped to each observation first when `step` is
+// set (the rows copy its input variables), their influence records and classification parts,
+// and adds the extremes of their diagnostics.
+void takeBlock(Pass& s, PassTotals& c, const ObsBlock& b, bool step) {
+    LogiControl* ctl = s.ctl;
+    const size_t image = static_cast<size_t>(s.rowSlots + s.predSlots);
+    const size_t record = static_cast<size_t>(2 * s.p + 12);
+    const bool lastMissing = c.lastCumulativeMissing && s.predSlots > 0 && static_cast<uint32_t>(s.k) < ctl->responseLevels;
+    size_t row = 0;
+    for (size_t o = 0; o < b.rowsOf.size(); o++) {
+        if (step) s.r->GetNext(s.r);
+        for (int32_t i = 0; i < b.rowsOf[o]; i++, row++) {
+            const double* at = b.rows.data() + row * image;
+            std::memcpy(ctl->outputRow, at, static_cast<size_t>(s.rowSlots) * sizeof(double));
+            if (s.predSlots > 0) std::memcpy(ctl->predProbs, at + s.rowSlots, static_cast<size_t>(s.predSlots) * sizeof(double));
+            // CP of the group's last level, missing from the first observation that could not
+            // be scored on, as the one buffer of a pass read in turn keeps it.
+            if (lastMissing) predCP(ctl)[s.k] = s.missing;
+            writeRow(s, b.levels[row]);
+        }
+        if (c.influenceFile != nullptr && !b.influence.empty()) {
+            const double* at = b.influence.data() + o * record;
+            writeInfluenceCase(c.influenceFile, at, s.p, at + s.p);
+        }
+    }
+    takeClassified(ctl, c, b.classified);
+    if (c.minima != nullptr) {
+        for (size_t slot = 0; slot < b.minima.size(); slot++) {
+            if (b.maxima[slot] > c.maxima[slot]) c.maxima[slot] = b.maxima[slot];
+            if (b.minima[slot] < c.minima[slot]) c.minima[slot] = b.minima[slot];
+        }
+    }
+    c.lastCumulativeMissing = c.lastCumulativeMissing || b.lastCumulativeMissing;
+    c.observations += static_cast<int64_t>(b.rowsOf.size());
+}
+
+// A worker's pass: the pass's dimensions and settings, with a design request reading by
+// position and buffers of its own (from the BY-group pool, on the thread that owns the pass);
+// false when no worker can stand in for the pass's reading.
+bool workerPass(const Pass& s, int32_t worker, Pass* w) {
+    LogiControl* ctl = s.ctl;
+    *w = s;
+    w->r = LevWorkerRequest(s.r, worker, ctl->byPool);
+    if (w->r == nullptr) return false;
+    w->m = w->r->model;
+    w->x = levNew<double>(ctl->byPool, static_cast<size_t>(s.p > 0 ? s.p : 1));
+    w->xfull = levNew<double>(ctl->byPool, static_cast<size_t>(s.n > 0 ? s.n : 1));
+    std::memcpy(w->xfull, s.xfull, static_cast<size_t>(s.n) * sizeof(double));
+    w->row = levNew<double>(ctl->byPool, static_cast<size_t>(s.rowSlots));
+    w->pred = s.predSlots > 0 ? levNew<double>(ctl->byPool, static_cast<size_t>(s.predSlots)) : nullptr;
+    return true;
+}
+
+// A thread that computes the next round while this one takes the last; joined before the
+// rounds it fills go away, also when taking a round ends the run.
+struct RoundAhead {
+    std::thread thread;
+    void join() {
+        if (thread.joinable()) thread.join();
+    }
+    ~RoundAhead() { join(); }
+};
+
+// The pass over the group's observations on the procedure's threads: the workers compute
+// whole blocks of observations read by position, a round of blocks at a time, each block from
+// the buffers as they were before the first observation; this thread takes the round's blocks
+// in reading order, stepping the data set through the same observations, while the workers
+// compute the next round. False when the group is read through readers no worker can stand in
+// for (or there is one thread).
+bool observeInParallel(Pass& s, PassTotals& c, ObserveFn observe, const ObsBlock& empty) {
+    int32_t threads = moduleThreads();
+    int64_t first = 0, count = 0;
+    if (threads <= 1 || LevRequestPositions(s.r, &first, &count) != 0) return false;
+    const int64_t blocks = (count + PASS_BLOCK_OBSERVATIONS - 1) / PASS_BLOCK_OBSERVATIONS;
+    if (blocks < 2) return false;
+    threads = static_cast<int32_t>(std::min<int64_t>(threads, blocks));
+    std::vector<Pass> workers(static_cast<size_t>(threads));
+    for (int32_t w = 0; w < threads; w++)
+        if (!workerPass(s, w, &workers[static_cast<size_t>(w)])) return false;
+    const std::vector<double> row(s.row, s.row + s.rowSlots);
+    const std::vector<double> pred(s.pred, s.pred + s.predSlots);
+    if (s.r->GetInit(s.r) != 0) return true;
+    const int64_t roundBlocks = std::min<int64_t>(blocks, 2 * static_cast<int64_t>(threads));
+    std::vector<ObsBlock> rounds[2] = {std::vector<ObsBlock>(static_cast<size_t>(roundBlocks), empty),
+                                       std::vector<ObsBlock>(static_cast<size_t>(roundBlocks), empty)};
+    // Computes the round of blocks from `done` on into `round`.
+    auto compute = [&](int64_t done, std::vector<ObsBlock>& round) {
+        runTasks(threads, std::min(roundBlocks, blocks - done), [&, done](int64_t task, int32_t worker) {
+            Pass& w = workers[static_cast<size_t>(worker)];
+            ObsBlock& b = round[static_cast<size_t>(task)];
+            const int64_t from = (done + task) * PASS_BLOCK_OBSERVATIONS;
+            clearBlock(b);
+            w.block = &b;
+            std::copy(row.begin(), row.end(), w.row);
+            std::copy(pred.begin(), pred.end(), w.pred);
+            w.row[ROW_CASE] = static_cast<double>(from);   // the case number before the block
+            LevWorkerRange(w.r, first + from, std::min(first + from + PASS_BLOCK_OBSERVATIONS, first + count));
+            while (w.r->GetNext(w.r) != 0) observe(w);
+        });
+    };
+    compute(0, rounds[0]);
+    RoundAhead ahead;
+    for (int64_t done = 0, r = 0; done < blocks; done += roundBlocks, r++) {
+        std::vector<ObsBlock>& taking = rounds[r % 2];
+        std::vector<ObsBlock>& next = rounds[(r + 1) % 2];
+        const int64_t following = done + roundBlocks;
+        bool computed = following >= blocks;
+        if (!computed) {
+            try {
+                ahead.thread = std::thread(compute, following, std::ref(next));
+                computed = true;
+            } catch (const std::system_error&) {
+            }
+        }
+        const int64_t n = std::min(roundBlocks, blocks - done);
+        for (int64_t b = 0; b < n; b++) takeBlock(s, c, taking[static_cast<size_t>(b)], true);
+        ahead.join();
+        if (!computed) compute(following, next);   // no thread could be started for it
+    }
+    s.r->GetNext(s.r);   // past the group's last observation, as reading in turn leaves it
+    return true;
+}
+
+// The pass over the group's observations: on the procedure's threads, or one observation after
+// the other on this thread, each taken as soon as it is computed.
+void observeGroup(Pass& s, PassTotals& c, ObserveFn observe, const ObsBlock& empty) {
+    if (observeInParallel(s, c, observe, empty)) return;
+    if (s.r->GetInit(s.r) != 0) return;
+    ObsBlock b = empty;
+    s.block = &b;
+    while (s.r->GetNext(s.r) != 0) {
+        clearBlock(b);
+        observe(s);
+        takeBlock(s, c, b, false);
+    }
 }
 
 // k >= 2: one row per cumulative level.
@@ -421,64 +699,9 @@ int32_t ordinalRows(Pass& s) {
         xpslog("%3z%*s", {hostInt(static_cast<int64_t>(line.size())), hostText(line.data(), static_cast<int32_t>(line.size()))});
     }
     if (!s.output) return 0;
-    const int32_t p = s.p, k = s.k;
-    setMissing(s, ROW_RESCHI, rowDifchisq(p));
-    if (s.r->GetInit(s.r) != 0) return 0;
-    while (s.r->GetNext(s.r) != 0) {
-        s.weight = s.freq = 1.0;
-        const int32_t bits = Modified_zlevrgd(s.r, s.responseClass, ctl->hasOffset, s.responses,
-                                              ctl->hasWeight ? &s.weight : nullptr, ctl->hasFreq ? &s.freq : nullptr);
-        bool unscored = (bits & LEV_BAD_DESIGN) || ctl->fitFailed;
-        if (!unscored) {
-            zlevrgx(s.r, nullptr, nullptr, s.x);
-            unscored = atEmptyLevel(s);
-        }
-        if (unscored) {
-            setMissing(s, ROW_CASE, rowStdxbeta(p));
-            unscoredPredProbs(s);
-            writeRow(s, 0);
-            if (ctl->outputFlags & OUT_LEVEL_STATS)
-                for (int32_t j = 1; j < k; j++) writeRow(s, j);
-            continue;
-        }
-        fillDesign(s);
-        for (int32_t j = 0; j < k; j++) s.xfull[j] = 0.0;
-        double xb = offsetValue(s);
-        for (int32_t j = 0; j < p; j++) xb += ctl->beta[k + j] * s.xfull[k + j];
-        if (s.predprobs) {
-            const int32_t level = Predict(s.cdf, k, ctl->beta, xb, predIP(ctl), predCP(ctl));
-            setFrom(s);
-            const LevVar& v = s.m->classVars[s.responseClass];
-            putText(predInto(ctl), s.textLength,
-                    v.levelTexts != nullptr ? v.levelTexts + static_cast<size_t>(level) * LEV_TEXT : nullptr,
-                    v.levelTexts != nullptr ? LEV_TEXT : 0);
-        }
-        auto levelRow = [&](int32_t j, double eta) {
-            setMissing(s, ROW_CASE, ROW_LOWER);
-            const double q = quadratic(s, s.V);
-            const double se = std::sqrt(q > 0.0 ? q : 0.0);
-            s.row[rowXbeta(p)] = eta;
-            s.row[rowStdxbeta(p)] = se;
-            s.row[ROW_PREDICTED] = s.cdf(eta);
-            s.row[ROW_LOWER] = s.cdf(eta - s.z * se);
-            s.row[ROW_UPPER] = s.cdf(eta + s.z * se);
-            writeRow(s, j);
-        };
-        double eta0 = xb;
-        if (!ctl->noInt) {
-            eta0 = ctl->beta[0] + xb;
-            s.xfull[0] = 1.0;
-        }
-        levelRow(0, eta0);
-        s.xfull[0] = 0.0;
-        if (ctl->outputFlags & OUT_LEVEL_STATS) {
-            for (int32_t j = 1; j < k; j++) {
-                s.xfull[j] = 1.0;
-                levelRow(j, ctl->beta[j] + xb);
-                s.xfull[j] = 0.0;
-            }
-        }
-    }
+    setMissing(s, ROW_RESCHI, rowDifchisq(s.p));
+    PassTotals c;
+    observeGroup(s, c, ordinalObservation, ObsBlock{});
     return 0;
 }
 
@@ -617,9 +840,12 @@ Pass passOf(LogiControl* ctl, int32_t k) {
     s.p = s.m != nullptr ? s.m->nColumns : 0;
     s.n = s.k + s.p;
     s.row = ctl->outputRow;
+    s.pred = ctl->predProbs;
+    s.rowSlots = rowStdxbeta(s.p) + 1;
     s.missing = hostMissing();
     s.output = ctl->outputSet != nullptr && ctl->outputWriter != nullptr;
     s.predprobs = s.output && (ctl->outputFlags & OUT_PREDPROBS) && ctl->predProbs != nullptr;
+    s.predSlots = s.predprobs ? predBufferDoubles(ctl) : 0;
     s.cross = s.predprobs && (ctl->outputFlags & OUT_CROSSVALIDATE);
     s.textLength = predProbsTextLength(ctl);
     s.responseClass = ctl->eventsTrials ? -1 : static_cast<int32_t>(ctl->responseIndex);
@@ -677,8 +903,9 @@ void levelsBeyondGroup(Pass& s) {
 // influence statistics and index plots they feed when those are printed.
 int32_t binaryRows(Pass& s, bool printing) {
     LogiControl* ctl = s.ctl;
-    BinaryCounts c;
+    PassTotals c;
     const bool diagnosticsOut = (ctl->influence || ctl->iplots) && printing;
+    ObsBlock empty;
     if (diagnosticsOut) {
         const size_t m = static_cast<size_t>(s.p) + 12;
         c.maxima = levNew<double>(ctl->byPool, m);
@@ -687,6 +914,8 @@ int32_t binaryRows(Pass& s, bool printing) {
             c.maxima[i] = -DBL_MAX;
             c.minima[i] = DBL_MAX;
         }
+        empty.maxima.assign(m, -DBL_MAX);
+        empty.minima.assign(m, DBL_MAX);
     }
     CtableRequest* req = ctl->ctable ? ctl->ctableRequest : nullptr;
     if (req != nullptr) {
@@ -697,15 +926,11 @@ int32_t binaryRows(Pass& s, bool printing) {
     if (diagnosticsOut) beginInfluenceFile(ctl, &influenceFile);
     s.row[ROW_CASE] = 0.0;
     s.xfull[0] = ctl->noInt ? 0.0 : 1.0;
-    const bool statistics = ctl->influence || ctl->iplots || s.output;
-    if (s.r->GetInit(s.r) == 0) {
-        while (s.r->GetNext(s.r) != 0) {
-            s.row[ROW_CASE] += 1.0;
-            binaryObservation(s, c, statistics);
-            if (influenceFile.file != nullptr) writeInfluenceCase(&influenceFile, s.x, s.p, s.row);
-        }
-    }
-    const double cases = s.row[ROW_CASE];
+    s.statistics = ctl->influence || ctl->iplots || s.output;
+    s.influenceRecords = influenceFile.file != nullptr;
+    c.influenceFile = s.influenceRecords ? &influenceFile : nullptr;
+    observeGroup(s, c, binaryObservation, empty);
+    const double cases = static_cast<double>(c.observations);
     const int32_t ncases = cases >= MAX_CASES ? MAX_CASES : static_cast<int32_t>(cases);
     if (printing) {
         if (req != nullptr) logicls(ctl, req, c.pmin, c.pmax, c.written);

@@ -302,10 +302,9 @@ void readPredProbs(const StatementNode* node, uint32_t L, bool et, OutputCounts*
 
 // The PREDPROBS buffer: doubles, then the two texts rounded up to whole doubles. False when
 // the memory is refused (the shortage is reported).
-bool allocatePredProbs(LogiControl* ctl, uint32_t L, bool et) {
+bool allocatePredProbs(LogiControl* ctl) {
     const int32_t len = predProbsTextLength(ctl);
-    const size_t bytes = static_cast<size_t>(3 * L + (et ? 2 : 0)) * sizeof(double) +
-                         (static_cast<size_t>(2 * len) + 7) / 8 * 8;
+    const size_t bytes = static_cast<size_t>(predBufferDoubles(ctl)) * sizeof(double);
     AllocatorObject* pool = ctl->poolA != nullptr ? ctl->poolA : v_global_gcb_anchor->allocator;
     ctl->predProbs = static_cast<double*>(vmalcp_handler(pool, bytes, PREDPROBS_ALLOC_FLAGS));
     if (ctl->predProbs == nullptr) {
@@ -415,7 +414,7 @@ void logioup(LogiControl* ctl, StatementNode* node) {
     c.count += c.nInput;
 
     ctl->outputFlags = c.flags;
-    if ((c.flags & OUT_PREDPROBS) && !allocatePredProbs(ctl, L, et)) return;
+    if ((c.flags & OUT_PREDPROBS) && !allocatePredProbs(ctl)) return;
 
     setOutputLabel(ctl);
     NewVariables out;

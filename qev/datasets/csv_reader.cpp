@@ -14,12 +14,11 @@
 #include <charconv>
 #include <cstring>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "qev/datasets/store.h"
+#include "qev/runtime/host_threads.h"
 #include "qev/runtime/runtime.h"
 #include "qev/text/utf8.h"
 
@@ -159,24 +158,6 @@ bool parseMissing(const char* b, const char* e, double& value) {
     return false;
 }
 
-// Runs work(0) .. work(count - 1), each in a thread of its own when there are several; a
-// thread that cannot be started leaves its share to this one.
-template <class Work>
-void runInThreads(size_t count, Work work) {
-    std::vector<std::thread> threads;
-    std::vector<size_t> leftOver;
-    for (size_t k = 1; k < count; k++) {
-        try {
-            threads.emplace_back(work, k);
-        } catch (const std::system_error&) {
-            leftOver.push_back(k);
-        }
-    }
-    if (count > 0) work(0);
-    for (size_t k : leftOver) work(k);
-    for (std::thread& t : threads) t.join();
-}
-
 // A file's bytes, read whole (without zero-filling the buffer first), NUL-terminated.
 struct FileBytes {
     std::unique_ptr<char[]> bytes;
@@ -213,8 +194,7 @@ bool readWholeFile(const std::string& path, FileBytes& data, std::string& reason
     }
     data.size = static_cast<size_t>(st.st_size);
     data.bytes.reset(new char[data.size + 1]);
-    size_t parts = std::min<size_t>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())),
-                                    data.size / kReadPart + 1);
+    size_t parts = std::min<size_t>(hostThreads(8), data.size / kReadPart + 1);
     std::vector<std::string> problems(parts);
     auto readPart = [&](size_t k) {
         size_t from = data.size * k / parts, to = data.size * (k + 1) / parts;
@@ -572,7 +552,7 @@ size_t rowRoom(const Chunk& ch) {
 bool readAllNumbers(DataSet& ds, std::vector<ColumnKind>& kinds, std::vector<Chunk>& chunks, const char* begin,
                     const char* end, uint32_t firstLine, std::string& error) {
     size_t size = static_cast<size_t>(end - begin);
-    unsigned threads = std::max(1u, std::min(kMostThreads, std::thread::hardware_concurrency()));
+    unsigned threads = hostThreads(kMostThreads);
     chunks = splitBody(begin, end, std::min<size_t>(threads, size / kChunkBytes + 1));
     countLines(chunks, end);
     if (chunks.size() > 1 && std::any_of(chunks.begin(), chunks.end(), [](const Chunk& ch) { return ch.quoted; })) {

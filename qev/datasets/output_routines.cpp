@@ -163,22 +163,22 @@ int32_t hostXyvput(VarWriter* w) {
         logHostMessage(MSG_NO_VARIABLES, {w->ds->displayName});
         return 2;
     }
+    // A binding's number and type were checked when it was defined: numbers go to their slots
+    // of the row directly.
+    double* numbers = w->ds->rowNumbers.data();
     for (const VarWriter::Binding& b : w->bindings) {
         if (b.source) {
             const DataSet* s = b.source;
             const Variable& v = s->variables[static_cast<size_t>(b.sourceIndex)];
             const bool atRow = s->current >= 0 && s->current < s->rows;
             if (v.numeric) {
-                setOutputNumber(w->ds, b.number,
-                                atRow ? v.numbers[static_cast<size_t>(s->current)] : missingValue());
+                numbers[b.number - 1] = atRow ? v.numbers[static_cast<size_t>(s->current)] : missingValue();
             } else {
                 std::string_view text = atRow ? characterValue(v, s->current) : std::string_view();
                 setOutputText(w->ds, b.number, text.data(), text.size());
             }
         } else if (b.numeric) {
-            double x;
-            std::memcpy(&x, b.address, sizeof x);
-            setOutputNumber(w->ds, b.number, x);
+            std::memcpy(&numbers[b.number - 1], b.address, sizeof(double));
         } else {
             std::string text = trimmedText(static_cast<const char*>(b.address), b.length,
                                            static_cast<size_t>(b.length));

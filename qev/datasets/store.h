@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -81,6 +82,29 @@ struct VectorGetEntry {
 
 std::string_view characterValue(const Variable& v, int64_t row);
 
+// Rows of an output data set that came but are not in its file yet: each row's slots, the
+// character values one after another, and where each character value ends.
+struct OutputBatch {
+    std::vector<double> numbers;      // rows × variables; a character variable's slot is unused
+    std::string texts;
+    std::vector<size_t> textEnds;     // rows × character variables
+    size_t rows = 0;
+};
+
+// The batch being formatted and written on threads of its own while the next one fills; its
+// file is the data set's, which nothing else touches until the thread has been joined.
+struct BatchWrite {
+    std::thread thread;
+    OutputBatch batch;
+    std::string failure;              // the file and the system's reason, "" when written
+    BatchWrite() = default;
+    BatchWrite(const BatchWrite&) = delete;
+    BatchWrite& operator=(const BatchWrite&) = delete;
+    ~BatchWrite() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
 }  // namespace qev
 
 struct VectorGet {
@@ -120,11 +144,14 @@ struct DataSet {
 
     std::vector<std::unique_ptr<VectorGet>> getters;
 
-    // Output data sets: rows are written to a temporary file beside the target as they come.
+    // Output data sets: rows are written to a temporary file beside the target, a batch at a time.
     bool output = false;
     std::vector<double> rowNumbers;   // the row being built, one slot per variable
     std::vector<std::string> rowTexts;
+    std::vector<size_t> characterSlots;   // the character variables' slots, listed at the first row
     qev::TemporaryFile csvTemp;       // opened at the first row (or at the commit of none)
+    qev::OutputBatch filling;         // the rows since the last batch was handed on
+    std::unique_ptr<qev::BatchWrite> writing;   // the batch in writing, null when none
     qev::TemporaryFile schemaTemp;    // written at the commit
     bool writeFailed = false;
     std::string writeError;           // the file and the system's reason

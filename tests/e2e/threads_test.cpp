@@ -1,9 +1,11 @@
 // The fit's results are the same, bit for bit, with one thread and with many (THREADS=): the
 // passes over the records sum fixed blocks and combine the block sums in block order. Shown on
 // reference cases and on a 100,000-row data set made by a seeded generator, for the binary,
-// cumulative, probit and Newton passes.
+// cumulative, probit and Newton passes, and for the per-observation pass, whose OUTPUT= data set
+// files are the same byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -15,19 +17,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// 100,000 rows: a 4-level response y4, its binary cut y, five covariates (x2 missing in every
-// 997th row), a 3-level CLASS variable, events e out of trials t, a FREQ and a WEIGHT value,
-// g, four BY groups in order, and k, 20 levels in a random order of first appearance, from a
-// fixed linear congruential generator.
-std::string generatedData() {
+// `rows` rows (100,000 unless fewer are asked for): a 4-level response y4, its binary cut y,
+// five covariates (x2 missing in every 997th row), a 3-level CLASS variable, events e out of
+// trials t, a FREQ and a WEIGHT value, g, four BY groups in order of 25,000 rows, k, 20 levels
+// in a random order of first appearance, and ym, y missing in every 1009th row, from a fixed
+// linear congruential generator.
+std::string generatedData(int rows = 100000) {
     uint64_t state = 20261219;
     auto uniform = [&state] {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
     };
     std::ostringstream out;
-    out << "y,y4,x1,x2,x3,x4,x5,c,e,t,f,w,g,k\n";
-    for (int i = 0; i < 100000; i++) {
+    out << "y,y4,x1,x2,x3,x4,x5,c,e,t,f,w,g,k,ym\n";
+    for (int i = 0; i < rows; i++) {
         double x[5];
         for (double& v : x) v = std::round((uniform() * 4.0 - 2.0) * 1000.0) / 1000.0;
         int c = static_cast<int>(uniform() * 3.0);
@@ -41,7 +44,9 @@ std::string generatedData() {
             else out << "," << x[j];
         }
         out << "," << "abc"[c] << "," << y4 - 1 << "," << 3 + i % 2 << "," << 1 + i % 3 << "," << 0.5 + (i % 5) * 0.25
-            << "," << i / 25000 << "," << static_cast<int>(uniform() * 20.0) << "\n";
+            << "," << i / 25000 << "," << static_cast<int>(uniform() * 20.0) << ",";
+        if (i % 1009 == 5) out << ".\n";
+        else out << (latent > 0.5 ? 1 : 0) << "\n";
     }
     return out.str();
 }
@@ -83,6 +88,51 @@ TEST(ThreadsLarge, OneThreadAndManyAgreeOnAHundredThousandRows) {
         "LOGISTIC DATA=big; CLASS k(ORDER=DATA) c(ORDER=FREQ); MODEL y4 = k c x1 / NOFIT; RUN;",
     };
     for (const char* program : programs) expectSameResults(dir, program);
+}
+
+// The OUTPUT= data set (written as o) of a program is the same, byte for byte, with one thread
+// and with many, and so are the printed results.
+void expectSameOutputFiles(const std::string& dir, const std::string& program) {
+    QevResult one = runWithThreads(dir, program, "1");
+    ASSERT_EQ(one.status, 0) << one.log;
+    const std::string csv = readFile(dir + "/o.csv"), schema = readFile(dir + "/o.schema.json");
+    ASSERT_GT(std::count(csv.begin(), csv.end(), '\n'), 1000) << program;
+    fs::remove(dir + "/o.csv");
+    QevResult many = runWithThreads(dir, program, "13");
+    ASSERT_EQ(many.status, 0) << many.log;
+    EXPECT_TRUE(readFile(dir + "/o.csv") == csv) << program;
+    EXPECT_TRUE(readFile(dir + "/o.schema.json") == schema) << program;
+    EXPECT_EQ(one.json["runs"][0]["items"], many.json["runs"][0]["items"]) << program;
+}
+
+// Every statistic of the OUTPUT statement, with BY groups, missing covariates (x2) and
+// responses (ym), CLASS levels, the classification table from its records and from PPROB= cut
+// points, events/trials under Williams' method with FREQ and WEIGHT, and an ordinal response
+// with one row per cumulative level. The ordinal PREDPROBS carry the last level's cumulative
+// probability, which stays missing from the first observation that cannot be scored on (the
+// first of each BY group here).
+TEST(ThreadsLarge, TheOutputDataSetIsTheSameFileWithOneThreadAndMany) {
+    std::string dir = makeTempDir("threads-output");
+    writeFile(dir + "/big.csv", generatedData());
+    const char* programs[] = {
+        "LOGISTIC DATA=big DESCENDING; BY g; CLASS c; MODEL ym = x1 x2 x3 c / CTABLE; "
+        "OUTPUT OUT=o P=p L=l U=u XBETA=xb STDXBETA=sxb RESCHI=rc RESDEV=rd H=h C=c1 CBAR=cb DIFDEV=dd DIFCHISQ=dc "
+        "DFBETAS=_ALL_ PREDPROBS=(I C X); RUN;",
+        "LOGISTIC DATA=big; CLASS c; FREQ f; WEIGHT w; MODEL e/t = x1 x2 c / SCALE=WILLIAMS CTABLE PPROB=(0.2 0.5 0.7); "
+        "OUTPUT OUT=o P=p L=l U=u RESCHI=rc H=h DFBETAS=_ALL_ C=c1 DIFDEV=dd PREDPROBS=(I X); RUN;",
+        "LOGISTIC DATA=big; BY g; MODEL y4 = x1 x2 x3 x4 / LINK=PROBIT; "
+        "OUTPUT OUT=o P=p L=l U=u XBETA=xb STDXBETA=sxb PREDPROBS=(I C); RUN;",
+    };
+    for (const char* program : programs) expectSameOutputFiles(dir, program);
+}
+
+// The Influence table and the index plots come from the pass's scratch records: the same with
+// one thread and with many, on 5,000 rows (three blocks of observations).
+TEST(ThreadsLarge, TheInfluenceTableAndIndexPlotsAreTheSameWithOneThreadAndMany) {
+    std::string dir = makeTempDir("threads-influence");
+    writeFile(dir + "/big.csv", generatedData(5000));
+    expectSameOutputFiles(dir, "LOGISTIC DATA=big; CLASS c; MODEL ym = x1 x2 c / INFLUENCE IPLOTS; "
+                               "OUTPUT OUT=o P=p RESCHI=rc DFBETAS=_ALL_; RUN;");
 }
 
 }  // namespace
