@@ -100,14 +100,14 @@ void allocateTables(GroupInput& g) {
 }
 
 // What one block of the group's observations adds to the group: its records one after
-// another, and its entries of the group's tables, each summed from zero. The blocks are fixed
-// runs of BLOCK_OBSERVATIONS observations in reading order and are added to the group in that
-// order, so the tables come out the same, bit for bit, however many threads read the blocks.
+// another with the CLASS levels of each, and the block's sums of the continuous and design
+// values, each summed from zero. The blocks are fixed runs of BLOCK_OBSERVATIONS observations
+// in reading order and are added to the group in that order, the counts and weights record by
+// record, so the tables come out the same, bit for bit, however many threads read the blocks.
 struct BlockSums {
     std::vector<double> records;
     int64_t nRecords = 0;
-    std::vector<double> levelFreq, levelWeight;                // per response level, then the total
-    std::vector<std::vector<double>> classFreq, classWeight;   // per CLASS variable: level × column
+    std::vector<int32_t> classLevels;                          // per record: each CLASS variable's level
     std::vector<double> contLevelSums;                         // per level and variable: Σwd, Σwd², min, max
     std::vector<double> sums, squares;                         // per design column
     std::vector<char> aggregate;                               // the records' AGGREGATE= values
@@ -122,15 +122,7 @@ constexpr int64_t BLOCK_OBSERVATIONS = 2048;
 void clearBlock(const GroupInput& g, BlockSums& t) {
     auto zero = [](std::vector<double>& v, size_t n) { v.assign(n, 0.0); };
     t.nRecords = 0;
-    zero(t.levelFreq, static_cast<size_t>(g.columns));
-    zero(t.levelWeight, static_cast<size_t>(g.columns));
-    t.classFreq.resize(static_cast<size_t>(g.m->nClass));
-    t.classWeight.resize(static_cast<size_t>(g.m->nClass));
-    for (int32_t i = 0; i < g.m->nClass; i++) {
-        size_t cells = static_cast<size_t>(g.m->classVars[i].nLevels) * static_cast<size_t>(g.columns);
-        zero(t.classFreq[static_cast<size_t>(i)], cells);
-        zero(t.classWeight[static_cast<size_t>(i)], cells);
-    }
+    t.classLevels.clear();
     size_t slots = static_cast<size_t>(g.columns - 1) * static_cast<size_t>(g.nVars > 0 ? g.nVars : 1);
     t.contLevelSums.assign(4 * slots, 0.0);
     for (size_t k = 0; k < slots; k++) {
@@ -153,22 +145,12 @@ double* newRecord(const GroupInput& g, BlockSums& t) {
     return t.records.data() + static_cast<size_t>(t.nRecords) * length;
 }
 
-// Adds one record, with count c and weight w at response level `level`, to the block's tables.
+// Notes one record, with weight w at response level `level`, for the group's tables: its CLASS
+// levels, and its continuous values in the block's sums.
 void addToTables(const GroupInput& g, const LevRegRequest* r, BlockSums& t, const double* rec, int32_t level,
-                 double c, double w) {
-    size_t total = static_cast<size_t>(g.columns - 1);
+                 double w) {
     size_t at = static_cast<size_t>(level);
-    t.levelFreq[at] += c;
-    t.levelWeight[at] += w;
-    for (int32_t i = 0; i < g.m->nClass; i++) {
-        size_t row = static_cast<size_t>(r->levelIndex[i]) * static_cast<size_t>(g.columns);
-        std::vector<double>& freq = t.classFreq[static_cast<size_t>(i)];
-        std::vector<double>& weight = t.classWeight[static_cast<size_t>(i)];
-        freq[row + at] += c;
-        freq[row + total] += c;
-        weight[row + at] += w;
-        weight[row + total] += w;
-    }
+    t.classLevels.insert(t.classLevels.end(), r->levelIndex, r->levelIndex + g.m->nClass);
     double* sums = t.contLevelSums.data() + 4 * at * static_cast<size_t>(g.nVars);
     auto add = [w](double* s, double d) {
         s[0] += w * d;
@@ -236,7 +218,7 @@ void eventsTrialsObservation(const GroupInput& g, LevRegRequest* r, BlockSums& t
         out[g.layout.countAt] = c;
         out[g.layout.weightAt] = w;
         out[g.layout.levelAt] = level;
-        addToTables(g, r, t, out, level, c, w);
+        addToTables(g, r, t, out, level, w);
         fetchAggregate(g, t);
         t.nRecords += 1;
     }
@@ -260,7 +242,7 @@ void singleResponseObservation(const GroupInput& g, LevRegRequest* r, BlockSums&
     rec[g.layout.countAt] = c;
     rec[g.layout.weightAt] = w;
     rec[g.layout.levelAt] = level;
-    addToTables(g, r, t, rec, level, c, w);
+    addToTables(g, r, t, rec, level, w);
     addColumnSums(g, t, rec, w);
     fetchAggregate(g, t);
     t.nRecords += 1;
@@ -289,16 +271,21 @@ void addBlock(GroupInput& g, const BlockSums& t, bool placed) {
     if (!t.aggregate.empty() && ctl->aggregateFile != nullptr)
         xcwriteAll(ctl->aggregateFile, t.aggregate.data(), static_cast<int64_t>(t.aggregate.size()));
     ctl->nRecords += t.nRecords;
-    for (int32_t l = 0; l < g.columns; l++) {
-        ctl->levelFreq[l] += t.levelFreq[static_cast<size_t>(l)];
-        ctl->levelWeight[l] += t.levelWeight[static_cast<size_t>(l)];
-    }
-    for (int32_t i = 0; i < g.m->nClass; i++) {
-        const std::vector<double>& freq = t.classFreq[static_cast<size_t>(i)];
-        const std::vector<double>& weight = t.classWeight[static_cast<size_t>(i)];
-        for (size_t k = 0; k < freq.size(); k++) {
-            ctl->classFreq[i][k] += freq[k];
-            ctl->classWeight[i][k] += weight[k];
+    // Counts and weights by response level and CLASS level, record by record.
+    const size_t columns = static_cast<size_t>(g.columns), total = columns - 1;
+    const int32_t* levels = t.classLevels.data();
+    for (int64_t k = 0; k < t.nRecords; k++, levels += g.m->nClass) {
+        const double* rec = t.records.data() + static_cast<size_t>(k) * static_cast<size_t>(g.layout.length);
+        size_t at = static_cast<size_t>(rec[g.layout.levelAt]);
+        double c = rec[g.layout.countAt], w = rec[g.layout.weightAt];
+        ctl->levelFreq[at] += c;
+        ctl->levelWeight[at] += w;
+        for (int32_t i = 0; i < g.m->nClass; i++) {
+            size_t row = static_cast<size_t>(levels[i]) * columns;
+            ctl->classFreq[i][row + at] += c;
+            ctl->classFreq[i][row + total] += c;
+            ctl->classWeight[i][row + at] += w;
+            ctl->classWeight[i][row + total] += w;
         }
     }
     for (size_t k = 0; k + 3 < t.contLevelSums.size(); k += 4) {
