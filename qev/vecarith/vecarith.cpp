@@ -51,9 +51,14 @@ double euclideanNorm(int32_t n, const double* x, int32_t stride) {
 }
 
 // Adds alpha·x·x′ to the packed symmetric matrix of order n: element (i, j) += (alpha·x_i)·x_j.
+// A design row of CLASS effects is mostly zeros, and the row of a zero x_i would only add
+// zeros; when every x_j is finite (so no 0·∞ could make a NaN) such rows are passed over.
 void packedRankOne(int32_t n, double alpha, const double* x, double* packed) {
     if (n <= 0 || x == nullptr || packed == nullptr) return;
+    bool finite = std::isfinite(alpha);
+    for (int32_t i = 0; i < n && finite; i++) finite = std::isfinite(x[i]);
     for (int32_t i = 0; i < n; i++) {
+        if (finite && x[i] == 0.0) continue;
         double ax = alpha * x[i];
         double* row = packed + rowStart(i);
         for (int32_t j = 0; j <= i; j++) row[j] += ax * x[j];
