@@ -1,7 +1,7 @@
 // The fit's results are the same, bit for bit, with one thread and with many (THREADS=): the
 // passes over the records sum fixed blocks and combine the block sums in block order. Shown on
 // reference cases and on a 100,000-row data set made by a seeded generator, for the binary,
-// cumulative, probit and Newton passes.
+// cumulative, probit and Newton passes and the post-fit pass (with records of zero weight).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,8 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// 100,000 rows: a 4-level response y4, its binary cut y, five covariates and a 3-level CLASS
-// variable, from a fixed linear congruential generator.
+// 100,000 rows: a 4-level response y4, its binary cut y, five covariates, a 3-level CLASS
+// variable from a fixed linear congruential generator, and a weight w that is 0 on every
+// seventh row.
 std::string generatedData() {
     uint64_t state = 20261219;
     auto uniform = [&state] {
@@ -24,7 +25,7 @@ std::string generatedData() {
         return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
     };
     std::ostringstream out;
-    out << "y,y4,x1,x2,x3,x4,x5,c\n";
+    out << "y,y4,x1,x2,x3,x4,x5,c,w\n";
     for (int i = 0; i < 100000; i++) {
         double x[5];
         for (double& v : x) v = std::round((uniform() * 4.0 - 2.0) * 1000.0) / 1000.0;
@@ -35,7 +36,7 @@ std::string generatedData() {
         int y4 = 1 + (latent > -1.0) + (latent > 0.5) + (latent > 2.0);
         out << (latent > 0.5 ? 1 : 0) << "," << y4;
         for (double v : x) out << "," << v;
-        out << "," << "abc"[c] << "\n";
+        out << "," << "abc"[c] << "," << (i % 7 == 0 ? 0.0 : 0.5 + i % 3) << "\n";
     }
     return out.str();
 }
@@ -71,6 +72,7 @@ TEST(ThreadsLarge, OneThreadAndManyAgreeOnAHundredThousandRows) {
     const char* programs[] = {
         "LOGISTIC DATA=big DESCENDING; CLASS c; MODEL y = x1 x2 x3 x4 x5 c / CLPARM=PL; RUN;",
         "LOGISTIC DATA=big; MODEL y4 = x1 x2 x3 x4 x5; RUN;",
+        "LOGISTIC DATA=big; CLASS c; WEIGHT w; MODEL y4 = x1 x2 c / LINK=CLOGLOG; RUN;",
         "LOGISTIC DATA=big; MODEL y = x1 x2 x3 / LINK=PROBIT TECHNIQUE=NEWTON; RUN;",
     };
     for (const char* program : programs) expectSameResults(dir, program);
