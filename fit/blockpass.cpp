@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr int64_t SLOT_BUDGET_DOUBLES = int64_t{8} << 20;    // the slots of one round: 64 MB
+constexpr int64_t SLOT_BUDGET_DOUBLES = int64_t{1} << 20;    // the slots of one round: 8 MB,
+constexpr int64_t ROUND_BLOCKS_PER_THREAD = 8;              // unless that leaves fewer blocks a thread
 constexpr int64_t FILE_ROUND_BLOCKS = 64;                   // blocks read from the file at once
 constexpr int32_t MOST_THREADS = 256;
 constexpr int64_t LINE_DOUBLES = 8;                         // a 64-byte cache line
@@ -111,11 +112,14 @@ int32_t logiBlockPass(LogiControl* ctl, const double* b, int64_t slotSize, int64
     const AnalysisRecord& L = reader.layout;
     const int64_t blocks = (count + PASS_BLOCK_RECORDS - 1) / PASS_BLOCK_RECORDS;
     const bool inMemory = reader.memory != nullptr;
-    // A round's slots stay within the budget; the threads are no more than its blocks.
-    int64_t roundBlocks = std::max<int64_t>(1, SLOT_BUDGET_DOUBLES / std::max<int64_t>(slotSize, 1));
+    // A round's slots stay within the budget, unless the threads would get too few blocks of
+    // it; the threads are no more than its blocks.
+    const int32_t passThreads = logiPassThreads();
+    int64_t roundBlocks = std::max<int64_t>(SLOT_BUDGET_DOUBLES / std::max<int64_t>(slotSize, 1),
+                                            ROUND_BLOCKS_PER_THREAD * passThreads);
     if (!inMemory) roundBlocks = std::min(roundBlocks, FILE_ROUND_BLOCKS);
     roundBlocks = std::min(roundBlocks, blocks);
-    const int32_t threads = static_cast<int32_t>(std::min<int64_t>(logiPassThreads(), roundBlocks));
+    const int32_t threads = static_cast<int32_t>(std::min<int64_t>(passThreads, roundBlocks));
 
     LineRows slots, works;
     allocateRows(&slots, roundBlocks, slotSize);

@@ -13,6 +13,7 @@
 #include "fit/fit.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
+#include "numerics/packed.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ bool beginPropOdds(LogiControl* ctl, PropOddsWork* w, int32_t k, int32_t p) {
 // Adds one record to the score test's matrix A: the gradient and the observed information of
 // w·log(F(z_{r+1}) − F(z_r)), z_j = α_j + η, over the blocks r and r + 1 (1-based, those that
 // exist). u: q doubles of work for (1, x).
+NUM_VECTOR_CLONES
 void addPropOdds(const PropOddsWork& w, double* A, double* u, uint32_t link, const double* b,
                  const double* x, int32_t r, double eta, double weight, double D) {
     const int32_t k = w.k, q = w.q, m = w.m;
@@ -92,25 +94,18 @@ void addPropOdds(const PropOddsWork& w, double* A, double* u, uint32_t link, con
     const double hLo = s * (fLo * fLo / (D * D) + fpLo / D);
     const double hCross = -s * fUp * fLo / (D * D);
     const int32_t up = r * q, lo = (r - 1) * q;
-    // Each product is (h·u_i)·u_j; the rows and u do not overlap.
-    const double* __restrict v = u;
-    for (int32_t i = 0; i < q; i++) {
-        if (hasUp) {
-            g[up + i] += gUp * v[i];
-            double* __restrict row = A + packedIndex(up + i, 0);
-            const double a = hUp * v[i];
-            for (int32_t j = 0; j <= i; j++) row[up + j] += a * v[j];
-            if (hasLo) {
-                const double c = hCross * v[i];
-                for (int32_t j = 0; j < q; j++) row[lo + j] += c * v[j];
-            }
+    // Element (i, j) of a block gets (h·u_i)·u_j.
+    if (hasUp) {
+        addScaledRow(g + up, gUp, u, q);
+        for (int32_t i = 0; i < q; i++) {
+            double* row = A + packedIndex(up + i, 0);
+            addScaledRow(row + up, hUp * u[i], u, i + 1);
+            if (hasLo) addScaledRow(row + lo, hCross * u[i], u, q);
         }
-        if (hasLo) {
-            g[lo + i] += gLo * v[i];
-            double* __restrict row = A + packedIndex(lo + i, 0);
-            const double a = hLo * v[i];
-            for (int32_t j = 0; j <= i; j++) row[lo + j] += a * v[j];
-        }
+    }
+    if (hasLo) {
+        addScaledRow(g + lo, gLo, u, q);
+        for (int32_t i = 0; i < q; i++) addScaledRow(A + packedIndex(lo + i, lo), hLo * u[i], u, i + 1);
     }
 }
 
