@@ -15,9 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// 100,000 rows: a 4-level response y4, its binary cut y, five covariates, a 3-level CLASS
-// variable from a fixed linear congruential generator, and a weight w that is 0 on every
-// seventh row.
+// 100,000 rows: a 4-level response y4, its binary cut y, five covariates (x2 missing in every
+// 997th row), a 3-level CLASS variable, events e out of trials t, a FREQ and a WEIGHT value,
+// g, four BY groups in order, k, 20 levels in a random order of first appearance, from a
+// fixed linear congruential generator, and a weight z that is 0 on every seventh row.
 std::string generatedData() {
     uint64_t state = 20261219;
     auto uniform = [&state] {
@@ -25,7 +26,7 @@ std::string generatedData() {
         return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
     };
     std::ostringstream out;
-    out << "y,y4,x1,x2,x3,x4,x5,c,w\n";
+    out << "y,y4,x1,x2,x3,x4,x5,c,e,t,f,w,g,k,z\n";
     for (int i = 0; i < 100000; i++) {
         double x[5];
         for (double& v : x) v = std::round((uniform() * 4.0 - 2.0) * 1000.0) / 1000.0;
@@ -35,8 +36,13 @@ std::string generatedData() {
         double latent = eta + std::log(u / (1.0 - u));
         int y4 = 1 + (latent > -1.0) + (latent > 0.5) + (latent > 2.0);
         out << (latent > 0.5 ? 1 : 0) << "," << y4;
-        for (double v : x) out << "," << v;
-        out << "," << "abc"[c] << "," << (i % 7 == 0 ? 0.0 : 0.5 + i % 3) << "\n";
+        for (int j = 0; j < 5; j++) {
+            if (j == 1 && i % 997 == 0) out << ",.";
+            else out << "," << x[j];
+        }
+        out << "," << "abc"[c] << "," << y4 - 1 << "," << 3 + i % 2 << "," << 1 + i % 3 << "," << 0.5 + (i % 5) * 0.25
+            << "," << i / 25000 << "," << static_cast<int>(uniform() * 20.0) << ","
+            << (i % 7 == 0 ? 0.0 : 0.5 + i % 3) << "\n";
     }
     return out.str();
 }
@@ -72,8 +78,11 @@ TEST(ThreadsLarge, OneThreadAndManyAgreeOnAHundredThousandRows) {
     const char* programs[] = {
         "LOGISTIC DATA=big DESCENDING; CLASS c; MODEL y = x1 x2 x3 x4 x5 c / CLPARM=PL; RUN;",
         "LOGISTIC DATA=big; MODEL y4 = x1 x2 x3 x4 x5; RUN;",
-        "LOGISTIC DATA=big; CLASS c; WEIGHT w; MODEL y4 = x1 x2 c / LINK=CLOGLOG; RUN;",
+        "LOGISTIC DATA=big; CLASS c; WEIGHT z; MODEL y4 = x1 x2 c / LINK=CLOGLOG; RUN;",
         "LOGISTIC DATA=big; MODEL y = x1 x2 x3 / LINK=PROBIT TECHNIQUE=NEWTON; RUN;",
+        "LOGISTIC DATA=big; CLASS c; FREQ f; WEIGHT w; MODEL e/t = x1 x2 c / SCALE=WILLIAMS; RUN;",
+        "LOGISTIC DATA=big; BY g; CLASS c; MODEL y = x1 x2 c; RUN;",
+        "LOGISTIC DATA=big; CLASS k(ORDER=DATA) c(ORDER=FREQ); MODEL y4 = k c x1 / NOFIT; RUN;",
     };
     for (const char* program : programs) expectSameResults(dir, program);
 }
