@@ -277,7 +277,7 @@ int32_t zlevlwh(const void*, const LevVar* variable, char* text) {
             int32_t mid = lo + (hi - lo) / 2;
             int32_t at = search[mid];
             int c = at >= 0 && at < variable->nLevels
-                        ? std::memcmp(variable->levelTexts + static_cast<size_t>(at) * LEV_TEXT, text, LEV_TEXT)
+                        ? compareLevelTexts(variable->levelTexts + static_cast<size_t>(at) * LEV_TEXT, text)
                         : 1;
             if (c == 0) return at;
             if (c < 0) lo = mid + 1;

@@ -90,9 +90,11 @@ int32_t zlevllm(AllocatorObject* pool, LevPass* pass, LevModel* model, int32_t v
 int32_t zlevlwh(const void* unused, const LevVar* variable, char* text);
 
 // Order and coding of CLASS variable v after the pass: its level list, order, reference level
-// and coding matrix. Level arrays come from pool. Returns the number of levels.
+// and, when an effect uses it, its coding matrix. Level arrays come from pool. Returns the
+// number of levels.
 int32_t zlevlls(AllocatorObject* pool, LevPass* pass, LevModel* model, int32_t v);
-// Orders the levels of CLASS variable v, resolves its reference level and builds its coding.
+// Orders the levels of CLASS variable v, resolves its reference level and builds its coding
+// when some effect of the model uses it (else LevVar.coding is null).
 // nodes: the variable's level nodes in ascending key order, whose texts and internal values
 // zlevlls has already copied into the variable.
 void zlevror(AllocatorObject* pool, LevPass* pass, LevModel* model, int32_t v,

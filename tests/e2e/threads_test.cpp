@@ -1,7 +1,7 @@
 // The fit's results are the same, bit for bit, with one thread and with many (THREADS=): the
 // passes over the records sum fixed blocks and combine the block sums in block order. Shown on
 // reference cases and on a 100,000-row data set made by a seeded generator, for the binary,
-// cumulative, probit and Newton passes.
+// cumulative, probit and Newton passes and the post-fit pass (with records of zero weight).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,8 +17,8 @@ namespace {
 
 // 100,000 rows: a 4-level response y4, its binary cut y, five covariates (x2 missing in every
 // 997th row), a 3-level CLASS variable, events e out of trials t, a FREQ and a WEIGHT value,
-// g, four BY groups in order, and k, 20 levels in a random order of first appearance, from a
-// fixed linear congruential generator.
+// g, four BY groups in order, k, 20 levels in a random order of first appearance, from a
+// fixed linear congruential generator, and a weight z that is 0 on every seventh row.
 std::string generatedData() {
     uint64_t state = 20261219;
     auto uniform = [&state] {
@@ -26,7 +26,7 @@ std::string generatedData() {
         return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
     };
     std::ostringstream out;
-    out << "y,y4,x1,x2,x3,x4,x5,c,e,t,f,w,g,k\n";
+    out << "y,y4,x1,x2,x3,x4,x5,c,e,t,f,w,g,k,z\n";
     for (int i = 0; i < 100000; i++) {
         double x[5];
         for (double& v : x) v = std::round((uniform() * 4.0 - 2.0) * 1000.0) / 1000.0;
@@ -41,7 +41,8 @@ std::string generatedData() {
             else out << "," << x[j];
         }
         out << "," << "abc"[c] << "," << y4 - 1 << "," << 3 + i % 2 << "," << 1 + i % 3 << "," << 0.5 + (i % 5) * 0.25
-            << "," << i / 25000 << "," << static_cast<int>(uniform() * 20.0) << "\n";
+            << "," << i / 25000 << "," << static_cast<int>(uniform() * 20.0) << ","
+            << (i % 7 == 0 ? 0.0 : 0.5 + i % 3) << "\n";
     }
     return out.str();
 }
@@ -77,6 +78,7 @@ TEST(ThreadsLarge, OneThreadAndManyAgreeOnAHundredThousandRows) {
     const char* programs[] = {
         "LOGISTIC DATA=big DESCENDING; CLASS c; MODEL y = x1 x2 x3 x4 x5 c / CLPARM=PL; RUN;",
         "LOGISTIC DATA=big; MODEL y4 = x1 x2 x3 x4 x5; RUN;",
+        "LOGISTIC DATA=big; CLASS c; WEIGHT z; MODEL y4 = x1 x2 c / LINK=CLOGLOG; RUN;",
         "LOGISTIC DATA=big; MODEL y = x1 x2 x3 / LINK=PROBIT TECHNIQUE=NEWTON; RUN;",
         "LOGISTIC DATA=big; CLASS c; FREQ f; WEIGHT w; MODEL e/t = x1 x2 c / SCALE=WILLIAMS; RUN;",
         "LOGISTIC DATA=big; BY g; CLASS c; MODEL y = x1 x2 c; RUN;",
