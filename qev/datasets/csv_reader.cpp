@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <charconv>
@@ -173,22 +174,26 @@ bool parseMissing(const char* b, const char* e, double& value) {
     return false;
 }
 
-// Runs work(0) .. work(count - 1), each in a thread of its own when there are several; a
-// thread that cannot be started leaves its share to this one.
+// Runs work(0) .. work(count - 1) on up to `threads` threads (one per piece by default), each
+// taking the next piece when it is done with one, so that a thread the machine holds back
+// leaves its later pieces to the others; a thread that cannot be started leaves them too.
 template <class Work>
-void runInThreads(size_t count, Work work) {
-    std::vector<std::thread> threads;
-    std::vector<size_t> leftOver;
-    for (size_t k = 1; k < count; k++) {
+void runInThreads(size_t count, Work work, size_t threads = 0) {
+    if (threads == 0 || threads > count) threads = count;
+    std::atomic<size_t> next{0};
+    auto worker = [&]() {
+        for (size_t k; (k = next.fetch_add(1)) < count;) work(k);
+    };
+    std::vector<std::thread> started;
+    for (size_t t = 1; t < threads; t++) {
         try {
-            threads.emplace_back(work, k);
+            started.emplace_back(worker);
         } catch (const std::system_error&) {
-            leftOver.push_back(k);
+            break;
         }
     }
-    if (count > 0) work(0);
-    for (size_t k : leftOver) work(k);
-    for (std::thread& t : threads) t.join();
+    worker();
+    for (std::thread& t : started) t.join();
 }
 
 const char kShrank[] = "the file shrank while it was read";
@@ -565,10 +570,14 @@ bool readNumbers(CsvParser& in, const DataSet& ds, std::vector<ColumnKind>& kind
     return true;
 }
 
-// The body of the file in chunks of whole lines, read by threads of their own. A file with a
-// quote anywhere is read in one chunk, since a quoted value may hold a line end.
+// The body of the file in chunks of whole lines (a few per thread, so that the threads finish
+// together on a busy machine), read by up to kMostThreads threads. A file with a quote
+// anywhere is read in one chunk, since a quoted value may hold a line end.
 constexpr size_t kChunkBytes = size_t{4} << 20;
 constexpr unsigned kMostThreads = 16;
+constexpr unsigned kChunksPerThread = 4;
+
+unsigned readerThreads() { return std::max(1u, std::min(kMostThreads, std::thread::hardware_concurrency())); }
 
 struct Chunk {
     const char* begin;
@@ -642,7 +651,7 @@ void countLines(std::vector<Chunk>& chunks, const char* fileEnd) {
         for (s = ch.begin; (s = static_cast<const char*>(std::memchr(s, '\r', static_cast<size_t>(ch.end - s)))); s++)
             if (s + 1 == fileEnd || s[1] != '\n') ch.lineEnds++;
         ch.quoted = std::memchr(ch.begin, '"', static_cast<size_t>(ch.end - ch.begin)) != nullptr;
-    });
+    }, readerThreads());
 }
 
 // Room for the rows of a chunk: one per line end, and one for a last line without one.
@@ -656,8 +665,7 @@ size_t rowRoom(const Chunk& ch) {
 bool readAllNumbers(DataSet& ds, const FileBytes& data, std::vector<ColumnKind>& kinds, std::vector<Chunk>& chunks,
                     const char* begin, const char* end, uint32_t firstLine, std::string& error) {
     size_t size = static_cast<size_t>(end - begin);
-    unsigned threads = std::max(1u, std::min(kMostThreads, std::thread::hardware_concurrency()));
-    chunks = splitBody(begin, end, std::min<size_t>(threads, size / kChunkBytes + 1));
+    chunks = splitBody(begin, end, std::min<size_t>(readerThreads() * kChunksPerThread, size / kChunkBytes + 1));
     countLines(chunks, end);
     if (csvLinesCountedHook) csvLinesCountedHook(ds.path);
     if (chunks.size() > 1 && std::any_of(chunks.begin(), chunks.end(), [](const Chunk& ch) { return ch.quoted; })) {
@@ -697,7 +705,7 @@ bool readAllNumbers(DataSet& ds, const FileBytes& data, std::vector<ColumnKind>&
         CsvParser in(ds.displayName, ch.begin, ch.end);
         in.line = ch.firstLine;
         if (!readNumbers(in, ds, ch.kinds, out, ch.rows)) ch.error = in.error;
-    });
+    }, readerThreads());
     // What a shrunken file left in the bytes is no data: no note of it, the shrink is the failure.
     if (shrankWhileRead(data)) {
         error = hostMessageText(MSG_READ_FAILED, {ds.displayName, kShrank});
@@ -799,7 +807,7 @@ bool readAllTexts(DataSet& ds, const std::vector<Column>& columns, const std::ve
         CsvParser in(ds.displayName, ch.begin, ch.end);
         in.line = ch.firstLine;
         if (!readChunkTexts(in, ds, columns, kinds, ch.rows, t)) t.error = in.error;
-    });
+    }, readerThreads());
     for (const ChunkTexts& t : parts) {
         if (!t.error.empty()) {
             error = t.error;
