@@ -32,6 +32,3 @@ typedef void (*PassRecordFn)(const void* context, const PassRecord& record, doub
 // buffer (the total is then zero).
 int32_t logiBlockPass(LogiControl* ctl, const double* b, int64_t slotSize, int64_t workSize,
                       PassRecordFn add, const void* context, double* total, bool zeroWeights = false);
-
-// The threads of the passes: THREADS=, at least 1.
-int32_t logiPassThreads();

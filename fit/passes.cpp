@@ -20,6 +20,7 @@
 #include "fit/fit.h"
 #include "host/hostcalls.h"
 #include "numerics/numerics.h"
+#include "numerics/packed.h"
 
 namespace {
 
@@ -38,10 +39,6 @@ LinkDerivativeFn passDerivativeFn(const LogiControl* ctl) {
     }
 }
 
-// y += a · x over n doubles.
-inline void addScaled(double* y, double a, const double* x, int32_t n) {
-    for (int32_t i = 0; i < n; i++) y[i] += a * x[i];
-}
 
 // The design vector of a binary record: 1 for the intercept, then the design row.
 inline void binaryDesignVector(double* v, const double* rec, int32_t p) {
@@ -79,6 +76,22 @@ double logiLevelPiece(LinkLikelihoodFn fn, const double* b, int32_t k, int32_t r
     return out;
 }
 
+void logiPassLevels(PassLevels* levels, LinkLikelihoodFn fn, const double* b, int32_t k) {
+    levels->fn = fn;
+    levels->b = b;
+    levels->k = k;
+    levels->logit = fn == zprbllg;
+    levels->intervals.clear();
+    levels->centres.clear();
+    if (!levels->logit) return;
+    double x[2];
+    for (int32_t r = 1; r < k; r++) {
+        logiLevelArgument(b, k, r, 0.0, x);   // the piece reads the centre's magnitude only
+        levels->centres.push_back(x[0]);
+        levels->intervals.push_back(logisticInterval(x[1]));
+    }
+}
+
 double logiFirstLevelProbability(LinkLikelihoodFn fn, const AnalysisRecord& L, const double* rec,
                                  const double* b, int32_t k) {
     return std::exp(-logiLevelPiece(fn, b, k, 0, logiRecordEta(L, rec, b + k)));
@@ -94,16 +107,7 @@ struct PassContext {
     LinkDerivativeFn D;
     int64_t sumAt;        // where S stands in a slot
     int64_t slopeAt;      // the ordinal pass's slope block in a slot
-    // Logit link with k ≥ 2: what the middle levels' pieces take from the intercepts alone,
-    // computed once per pass (level r, 0 < r < k, at index r − 1); null otherwise.
-    const LogisticInterval* intervals;
-    const double* centres;   // (α_r + α_{r+1})·0.5
-};
-
-// The storage of PassContext.intervals and centres.
-struct PassIntervals {
-    std::vector<LogisticInterval> intervals;
-    std::vector<double> centres;
+    PassLevels levels;    // the level pieces at b
 };
 
 // What a data pass needs: the estimates, dimensions, link routines and where its sums go.
@@ -115,34 +119,8 @@ PassContext passContext(const LogiControl* ctl, const double* b, int64_t sumAt) 
     c.D = passDerivativeFn(ctl);
     c.sumAt = sumAt;
     c.slopeAt = borderedSize(c.d.n);
+    logiPassLevels(&c.levels, c.fn, b, c.d.k);
     return c;
-}
-
-// Under the logit link, the middle levels' intervals of the pass at c.b into `store`, and the
-// context pointed at them: their centres and widths do not change from record to record.
-void passIntervals(PassContext* c, PassIntervals* store) {
-    const int32_t k = c->d.k;
-    if (c->fn != zprbllg || k < 2) return;
-    store->intervals.resize(static_cast<size_t>(k - 1));
-    store->centres.resize(static_cast<size_t>(k - 1));
-    double x[2];
-    for (int32_t r = 1; r < k; r++) {
-        logiLevelArgument(c->b, k, r, 0.0, x);   // the piece reads the centre's magnitude only
-        store->centres[static_cast<size_t>(r - 1)] = x[0];
-        store->intervals[static_cast<size_t>(r - 1)] = logisticInterval(x[1]);
-    }
-    c->intervals = store->intervals.data();
-    c->centres = store->centres.data();
-}
-
-// −log π of level r at the linear part eta: logiLevelPiece, with a middle level's interval
-// taken from the pass when it has them.
-inline double passLevelPiece(const PassContext& c, int32_t r, double eta) {
-    if (c.intervals != nullptr && r > 0 && r < c.d.k) {
-        const LogisticInterval& v = c.intervals[r - 1];
-        return v.empty ? NUM_HUGE_PIECE : logisticIntervalPiece(v, c.centres[r - 1] + eta);
-    }
-    return logiLevelPiece(c.fn, c.b, c.d.k, r, eta);
 }
 
 // Runs the pass; the BorderedInfo goes to A (when given) and 2S to the control block.
@@ -158,7 +136,7 @@ int32_t runPass(LogiControl* ctl, const PassContext& c, int64_t slotSize, int64_
 // Adds a record's weighted log-likelihood piece.
 void likelihoodRecord(const void* context, const PassRecord& s, double* slot, double*) {
     const PassContext& c = *static_cast<const PassContext*>(context);
-    slot[0] += s.w * passLevelPiece(c, s.r, s.eta);
+    slot[0] += s.w * logiPassLevelPiece(c.levels, s.r, s.eta);
 }
 
 // Binary logit: expected and observed information coincide, w F(1 − F) v v′.
@@ -182,10 +160,10 @@ void logitRecord(const void* context, const PassRecord& s, double* A, double* v)
     binaryDesignVector(v, s.rec, c.d.p);
     zscp(n, s.w * F * Fc, v, A);
     if (s.r == 0) {
-        addScaled(g, s.w * Fc, v, n);
+        addScaledRow(g, s.w * Fc, v, n);
         A[c.sumAt] += s.w * (eta > 0.0 ? L : L - eta);
     } else {
-        addScaled(g, -s.w * F, v, n);
+        addScaledRow(g, -s.w * F, v, n);
         A[c.sumAt] += s.w * (eta > 0.0 ? L + eta : L);
     }
 }
@@ -209,7 +187,7 @@ void binaryRecord(const void* context, const PassRecord& s, double* A, double* v
     else multiplier = B1 <= EXP_CAP_EXPONENT ? -std::exp(B1) : -BIG;
     binaryDesignVector(v, s.rec, c.d.p);
     zscp(n, s.w * weight, v, A);
-    addScaled(g, s.w * multiplier, v, n);
+    addScaledRow(g, s.w * multiplier, v, n);
     A[c.sumAt] += s.w * (s.r == 0 ? l : u);
 }
 
@@ -231,7 +209,7 @@ double cumulativeLevels(const PassContext& c, const PassRecord& s, double* f, do
         f[j] = std::exp(-out);
     }
     for (int32_t j = 1; j <= k + 1; j++) {
-        out = passLevelPiece(c, j - 1, s.eta);   // level j − 1
+        out = logiPassLevelPiece(c.levels, j - 1, s.eta);   // level j − 1
         if (j == s.r + 1) observedOut = out;
         u[j] = weightedReciprocal(s.w, out);
     }
@@ -253,7 +231,7 @@ double cumulativeLogitLevels(const PassContext& c, const PassRecord& s, double* 
         double out;
         if (j == 1) out = logisticLowerPiece(c.b[0] + s.eta, l[1]);
         else if (j == k + 1) out = logisticUpperPiece(c.b[k - 1] + s.eta, l[k]);
-        else out = passLevelPiece(c, j - 1, s.eta);
+        else out = logiPassLevelPiece(c.levels, j - 1, s.eta);
         if (j == s.r + 1) observedOut = out;
         u[j] = weightedReciprocal(s.w, out);
     }
@@ -264,6 +242,7 @@ double cumulativeLogitLevels(const PassContext& c, const PassRecord& s, double* 
 // per intercept, and the slope block accumulated apart as one rank-one update per record.
 // Work area: f[0 .. k+1] (f[0] = f[k+1] = 0), u[1 .. k+1], C[1 .. k], then k + 2 doubles for
 // the logit link's pieces.
+NUM_VECTOR_CLONES
 void cumulativeRecord(const void* context, const PassRecord& s, double* A, double* work) {
     const PassContext& c = *static_cast<const PassContext*>(context);
     const int32_t k = c.d.k, p = c.d.p, n = c.d.n;
@@ -274,7 +253,7 @@ void cumulativeRecord(const void* context, const PassRecord& s, double* A, doubl
     double* g = A + gradientAt(n);
     const double w = s.w;
     const double* x = s.rec;
-    const double observedOut = c.intervals != nullptr ? cumulativeLogitLevels(c, s, f, u, C + (k + 2))
+    const double observedOut = logiPassLevelsShared(c.levels) ? cumulativeLogitLevels(c, s, f, u, C + (k + 2))
                                                       : cumulativeLevels(c, s, f, u);
     double sumC = 0.0;
     for (int32_t j = 1; j <= k; j++) {
@@ -283,10 +262,7 @@ void cumulativeRecord(const void* context, const PassRecord& s, double* A, doubl
         C[j] = f[j] * ((f[j] - f[j - 1]) * u[j] - (f[j + 1] - f[j]) * u[j + 1]);
         sumC += C[j];
     }
-    for (int32_t i = 0; i < p; i++) {
-        double* row = A + packedIndex(k + i, 0);
-        for (int32_t j = 1; j <= k; j++) row[j - 1] += x[i] * C[j];
-    }
+    for (int32_t i = 0; i < p; i++) addScaledRow(A + packedIndex(k + i, 0), x[i], C + 1, k);
     zscp(p, sumC, x, slopeBlock);
     const int32_t r = s.r;
     double slopeFactor;
@@ -301,7 +277,7 @@ void cumulativeRecord(const void* context, const PassRecord& s, double* A, doubl
         g[r] += f[r + 1] * u[r + 1];
         slopeFactor = (f[r + 1] - f[r]) * u[r + 1];
     }
-    addScaled(g + k, slopeFactor, x, p);
+    addScaledRow(g + k, slopeFactor, x, p);
     A[c.sumAt] += w * observedOut;
 }
 
@@ -323,7 +299,7 @@ void observedRecord(const void* context, const PassRecord& s, double* A, double*
         const int32_t at = r == 0 ? 0 : k - 1;
         v[at] = 1.0;
         zscp(n, w * der[1], v, A);
-        addScaled(g, -w * der[0], v, n);
+        addScaledRow(g, -w * der[0], v, n);
         v[at] = 0.0;
     } else {
         const double Dc = w * der[0], Dcc = w * der[1], Dh = w * der[2], Dch = w * der[3],
@@ -331,7 +307,7 @@ void observedRecord(const void* context, const PassRecord& s, double* A, double*
         const int32_t lo = r - 1, hi = r;   // positions of α_r and α_{r+1}
         g[lo] -= 0.5 * (Dc - Dh);
         g[hi] -= 0.5 * (Dc + Dh);
-        addScaled(g + k, -Dc, v + k, p);
+        addScaledRow(g + k, -Dc, v + k, p);
         zscp(n, Dcc, v, A);   // the intercept part of v is zero: the slope block only
         for (int32_t i = 0; i < p; i++) {
             double* row = A + packedIndex(k + i, 0);
@@ -357,8 +333,6 @@ int32_t borderedPass(LogiControl* ctl, const double* b, double* A, PassRecordFn 
 // −2 log L at b.
 int32_t logilrt(LogiControl* ctl, const double* b) {
     PassContext c = passContext(ctl, b, 0);
-    PassIntervals intervals;
-    passIntervals(&c, &intervals);
     return runPass(ctl, c, 1, 1, likelihoodRecord, nullptr);
 }
 
@@ -388,8 +362,6 @@ int32_t sscp2(LogiControl* ctl, const double* b, double* A) {
     const int32_t k = d.k, p = d.p;
     const int64_t slopeSize = static_cast<int64_t>(p) * (p + 1) / 2;
     PassContext c = passContext(ctl, b, borderedSize(d.n) + slopeSize);
-    PassIntervals intervals;
-    passIntervals(&c, &intervals);
     std::vector<double> total(static_cast<size_t>(c.sumAt + 1));
     int32_t status = logiBlockPass(ctl, b, c.sumAt + 1, 4 * (k + 2), cumulativeRecord, &c, total.data());
     std::memcpy(A, total.data(), static_cast<size_t>(borderedSize(d.n)) * sizeof(double));
