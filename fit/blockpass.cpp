@@ -44,6 +44,7 @@ struct BlockRun {
     int64_t slotStride;   // doubles from one block's slot to the next
     bool zeroWeights;
     PassRecordFn add;
+    PassBlockEndFn end;
     const void* context;
     const double* records;   // the round's first record
     int64_t blocks;          // in the round
@@ -70,12 +71,14 @@ void runBlock(const BlockRun& run, int64_t block, double* work) {
         pr.eta = logiRecordEta(L, rec, run.b + run.k);
         run.add(run.context, pr, slot, work);
     }
+    if (run.end != nullptr) run.end(run.context, slot, work);
 }
 
 }  // namespace
 
 int32_t logiBlockPass(LogiControl* ctl, const double* b, int64_t slotSize, int64_t workSize,
-                      PassRecordFn add, const void* context, double* total, bool zeroWeights) {
+                      PassRecordFn add, const void* context, double* total, bool zeroWeights,
+                      PassBlockEndFn end) {
     std::memset(total, 0, static_cast<size_t>(slotSize) * sizeof(double));
     AnalysisRecordReader reader;
     int32_t status = beginAnalysisRecords(ctl, &reader);
@@ -100,8 +103,8 @@ int32_t logiBlockPass(LogiControl* ctl, const double* b, int64_t slotSize, int64
     std::vector<double> buffer;
     if (!inMemory) buffer.resize(static_cast<size_t>(roundBlocks * PASS_BLOCK_RECORDS * L.length));
 
-    BlockRun run{&L,     b,       fitDims(ctl).k, ctl->weightFactor, slotSize, slots.stride, zeroWeights,
-                 add,    context, nullptr,        0,                 0,        slots.first};
+    BlockRun run{&L, b, fitDims(ctl).k, ctl->weightFactor, slotSize, slots.stride, zeroWeights,
+                 add, end, context, nullptr, 0, 0, slots.first};
     bool ended = false;
     for (int64_t first = 0; first < blocks && !ended; first += roundBlocks) {
         int64_t firstRecord = first * PASS_BLOCK_RECORDS;

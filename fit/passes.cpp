@@ -125,9 +125,9 @@ PassContext passContext(const LogiControl* ctl, const double* b, int64_t sumAt) 
 
 // Runs the pass; the BorderedInfo goes to A (when given) and 2S to the control block.
 int32_t runPass(LogiControl* ctl, const PassContext& c, int64_t slotSize, int64_t workSize, PassRecordFn add,
-                double* A) {
+                PassBlockEndFn end, double* A) {
     std::vector<double> total(static_cast<size_t>(slotSize));
-    int32_t status = logiBlockPass(ctl, c.b, slotSize, workSize, add, &c, total.data());
+    int32_t status = logiBlockPass(ctl, c.b, slotSize, workSize, add, &c, total.data(), false, end);
     if (A != nullptr) std::memcpy(A, total.data(), static_cast<size_t>(borderedSize(c.d.n)) * sizeof(double));
     ctl->neg2LogL = 2.0 * total[static_cast<size_t>(c.sumAt)];
     return status;
@@ -139,8 +139,35 @@ void likelihoodRecord(const void* context, const PassRecord& s, double* slot, do
     slot[0] += s.w * logiPassLevelPiece(c.levels, s.r, s.eta);
 }
 
-// Binary logit: expected and observed information coincide, w F(1 − F) v v′.
-void logitRecord(const void* context, const PassRecord& s, double* A, double* v) {
+// Rank-one terms waiting in a work area to be added to a PackedMatrix of order m: their count,
+// RANK_ONE_BATCH factors, then as many vectors of m doubles. They are added in record order
+// (addRankOnes), a full batch at a time and the rest at the end of the block: the same doubles
+// as one rank-one update a record, for a matrix that nothing else adds to.
+int64_t waitingTermsSize(int32_t m) { return 1 + RANK_ONE_BATCH + static_cast<int64_t>(RANK_ONE_BATCH) * m; }
+
+// Where the next term's vector goes.
+double* nextTermVector(int32_t m, double* terms) {
+    return terms + 1 + RANK_ONE_BATCH + static_cast<int64_t>(terms[0]) * m;
+}
+
+// Adds the waiting terms to P.
+void addWaitingTerms(int32_t m, double* terms, double* P) {
+    const int32_t count = static_cast<int32_t>(terms[0]);
+    if (count > 0) addRankOnes(m, count, terms + 1, terms + 1 + RANK_ONE_BATCH, m, P);
+    terms[0] = 0.0;
+}
+
+// The term alpha·v v′, v already at nextTermVector, joins the waiting ones; a full batch is added.
+void waitTerm(int32_t m, double* terms, double alpha, double* P) {
+    const int32_t count = static_cast<int32_t>(terms[0]);
+    terms[1 + count] = alpha;
+    terms[0] = count + 1;
+    if (count + 1 == RANK_ONE_BATCH) addWaitingTerms(m, terms, P);
+}
+
+// Binary logit: expected and observed information coincide, w F(1 − F) v v′. Work area: the
+// information's waiting terms.
+void logitRecord(const void* context, const PassRecord& s, double* A, double* terms) {
     const PassContext& c = *static_cast<const PassContext*>(context);
     const int32_t n = c.d.n;
     double* g = A + gradientAt(n);
@@ -157,8 +184,8 @@ void logitRecord(const void* context, const PassRecord& s, double* A, double* v)
         F = t / (1.0 + t);
         L = std::log1p(t);
     }
+    double* v = nextTermVector(n, terms);
     binaryDesignVector(v, s.rec, c.d.p);
-    zscp(n, s.w * F * Fc, v, A);
     if (s.r == 0) {
         addScaledRow(g, s.w * Fc, v, n);
         A[c.sumAt] += s.w * (eta > 0.0 ? L : L - eta);
@@ -166,10 +193,12 @@ void logitRecord(const void* context, const PassRecord& s, double* A, double* v)
         addScaledRow(g, -s.w * F, v, n);
         A[c.sumAt] += s.w * (eta > 0.0 ? L + eta : L);
     }
+    waitTerm(n, terms, s.w * F * Fc, A);
 }
 
 // Binary normit or cloglog, expected information f²/(F(1 − F)) from the three link pieces.
-void binaryRecord(const void* context, const PassRecord& s, double* A, double* v) {
+// Work area: the information's waiting terms.
+void binaryRecord(const void* context, const PassRecord& s, double* A, double* terms) {
     const PassContext& c = *static_cast<const PassContext*>(context);
     const int32_t n = c.d.n;
     double* g = A + gradientAt(n);
@@ -185,10 +214,11 @@ void binaryRecord(const void* context, const PassRecord& s, double* A, double* v
     double multiplier;
     if (s.r == 0) multiplier = A1 <= EXP_CAP_EXPONENT ? std::exp(A1) : BIG;
     else multiplier = B1 <= EXP_CAP_EXPONENT ? -std::exp(B1) : -BIG;
+    double* v = nextTermVector(n, terms);
     binaryDesignVector(v, s.rec, c.d.p);
-    zscp(n, s.w * weight, v, A);
     addScaledRow(g, s.w * multiplier, v, n);
     A[c.sumAt] += s.w * (s.r == 0 ? l : u);
+    waitTerm(n, terms, s.w * weight, A);
 }
 
 // The weight over a level's probability, w·exp(out) for out = −log π, capped at w·exp(T).
@@ -238,10 +268,26 @@ double cumulativeLogitLevels(const PassContext& c, const PassRecord& s, double* 
     return observedOut;
 }
 
+// The cumulative pass's work area: f[0 .. k+1] (f[0] = f[k+1] = 0), u[1 .. k+1], C[1 .. k],
+// k + 2 doubles for the logit link's pieces, then the slope block's waiting terms.
+int64_t cumulativeWorkSize(const FitDims& d) { return 4 * (d.k + 2) + waitingTermsSize(d.p); }
+double* slopeTerms(const FitDims& d, double* work) { return work + 4 * (d.k + 2); }
+
+// The end of a block of the cumulative pass: the slope terms still waiting.
+void cumulativeBlockEnd(const void* context, double* A, double* work) {
+    const PassContext& c = *static_cast<const PassContext*>(context);
+    addWaitingTerms(c.d.p, slopeTerms(c.d, work), A + c.slopeAt);
+}
+
+// The end of a block of a binary expected-information pass: the information terms still waiting.
+void binaryBlockEnd(const void* context, double* A, double* work) {
+    const PassContext& c = *static_cast<const PassContext*>(context);
+    addWaitingTerms(c.d.n, work, A);
+}
+
 // Cumulative model (k ≥ 2), expected information: a tridiagonal intercept block, cross terms
-// per intercept, and the slope block accumulated apart as one rank-one update per record.
-// Work area: f[0 .. k+1] (f[0] = f[k+1] = 0), u[1 .. k+1], C[1 .. k], then k + 2 doubles for
-// the logit link's pieces.
+// per intercept, and the slope block accumulated apart as one rank-one term per record (a
+// batch of them at a time).
 NUM_VECTOR_CLONES
 void cumulativeRecord(const void* context, const PassRecord& s, double* A, double* work) {
     const PassContext& c = *static_cast<const PassContext*>(context);
@@ -263,7 +309,9 @@ void cumulativeRecord(const void* context, const PassRecord& s, double* A, doubl
         sumC += C[j];
     }
     for (int32_t i = 0; i < p; i++) addScaledRow(A + packedIndex(k + i, 0), x[i], C + 1, k);
-    zscp(p, sumC, x, slopeBlock);
+    double* terms = slopeTerms(c.d, work);
+    std::memcpy(nextTermVector(p, terms), x, static_cast<size_t>(p) * sizeof(double));
+    waitTerm(p, terms, sumC, slopeBlock);
     const int32_t r = s.r;
     double slopeFactor;
     if (r == 0) {
@@ -321,11 +369,12 @@ void observedRecord(const void* context, const PassRecord& s, double* A, double*
     A[c.sumAt] += w * out;
 }
 
-// The slot of a pass with a BorderedInfo: the matrix, then S.
-int32_t borderedPass(LogiControl* ctl, const double* b, double* A, PassRecordFn add) {
+// The slot of a pass with a BorderedInfo: the matrix, then S. A binary expected-information
+// pass keeps its information terms waiting (end), the observed one works on the design vector.
+int32_t borderedPass(LogiControl* ctl, const double* b, double* A, PassRecordFn add, PassBlockEndFn end) {
     const int32_t n = fitDims(ctl).n;
     PassContext c = passContext(ctl, b, borderedSize(n));
-    return runPass(ctl, c, borderedSize(n) + 1, n + 1, add, A);
+    return runPass(ctl, c, borderedSize(n) + 1, end != nullptr ? waitingTermsSize(n) : n + 1, add, end, A);
 }
 
 }  // namespace
@@ -333,7 +382,7 @@ int32_t borderedPass(LogiControl* ctl, const double* b, double* A, PassRecordFn 
 // −2 log L at b.
 int32_t logilrt(LogiControl* ctl, const double* b) {
     PassContext c = passContext(ctl, b, 0);
-    return runPass(ctl, c, 1, 1, likelihoodRecord, nullptr);
+    return runPass(ctl, c, 1, 1, likelihoodRecord, nullptr, nullptr);
 }
 
 // The information pass of the fit: Newton's observed information, else the expected one.
@@ -350,10 +399,10 @@ int32_t logisc0(LogiControl* ctl, const double* b, double* A) {
 }
 
 // Binary logit.
-int32_t sscp0(LogiControl* ctl, const double* b, double* A) { return borderedPass(ctl, b, A, logitRecord); }
+int32_t sscp0(LogiControl* ctl, const double* b, double* A) { return borderedPass(ctl, b, A, logitRecord, binaryBlockEnd); }
 
 // Binary normit or cloglog.
-int32_t sscp1(LogiControl* ctl, const double* b, double* A) { return borderedPass(ctl, b, A, binaryRecord); }
+int32_t sscp1(LogiControl* ctl, const double* b, double* A) { return borderedPass(ctl, b, A, binaryRecord, binaryBlockEnd); }
 
 // Cumulative model, expected information: the slot holds the BorderedInfo, the slope block,
 // then S; the slope block is added into the matrix at the end.
@@ -363,7 +412,8 @@ int32_t sscp2(LogiControl* ctl, const double* b, double* A) {
     const int64_t slopeSize = static_cast<int64_t>(p) * (p + 1) / 2;
     PassContext c = passContext(ctl, b, borderedSize(d.n) + slopeSize);
     std::vector<double> total(static_cast<size_t>(c.sumAt + 1));
-    int32_t status = logiBlockPass(ctl, b, c.sumAt + 1, 4 * (k + 2), cumulativeRecord, &c, total.data());
+    int32_t status = logiBlockPass(ctl, b, c.sumAt + 1, cumulativeWorkSize(d), cumulativeRecord, &c,
+                                   total.data(), false, cumulativeBlockEnd);
     std::memcpy(A, total.data(), static_cast<size_t>(borderedSize(d.n)) * sizeof(double));
     const double* slopeBlock = total.data() + c.slopeAt;
     for (int32_t i = 0; i < p; i++) {
@@ -376,4 +426,4 @@ int32_t sscp2(LogiControl* ctl, const double* b, double* A) {
 }
 
 // Observed information (TECHNIQUE=NEWTON), any k.
-int32_t sscp3(LogiControl* ctl, const double* b, double* A) { return borderedPass(ctl, b, A, observedRecord); }
+int32_t sscp3(LogiControl* ctl, const double* b, double* A) { return borderedPass(ctl, b, A, observedRecord, nullptr); }
