@@ -2,22 +2,20 @@
 #include "fit/blockpass.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "core/parmvector.h"
 #include "fit/fit.h"
 #include "host/hostcalls.h"
+#include "host/threads.h"
 
 namespace {
 
 constexpr int64_t SLOT_BUDGET_DOUBLES = int64_t{1} << 20;    // the slots of one round: 8 MB,
 constexpr int64_t ROUND_BLOCKS_PER_THREAD = 8;              // unless that leaves fewer blocks a thread
 constexpr int64_t FILE_ROUND_BLOCKS = 64;                   // blocks read from the file at once
-constexpr int32_t MOST_THREADS = 256;
 constexpr int64_t LINE_DOUBLES = 8;                         // a 64-byte cache line
 
 // Rows of doubles that each begin on a cache line of their own and end before the next row's
@@ -46,6 +44,7 @@ struct BlockRun {
     int64_t slotStride;   // doubles from one block's slot to the next
     bool zeroWeights;
     PassRecordFn add;
+    PassBlockEndFn end;
     const void* context;
     const double* records;   // the round's first record
     int64_t blocks;          // in the round
@@ -72,38 +71,14 @@ void runBlock(const BlockRun& run, int64_t block, double* work) {
         pr.eta = logiRecordEta(L, rec, run.b + run.k);
         run.add(run.context, pr, slot, work);
     }
-}
-
-// Runs the round's blocks on `threads` threads, each block taken by the next free thread.
-void runRound(const BlockRun& run, int32_t threads, const LineRows& works) {
-    std::atomic<int64_t> next{0};
-    auto worker = [&run, &next](double* work) {
-        for (int64_t block; (block = next.fetch_add(1)) < run.blocks;) runBlock(run, block, work);
-    };
-    int32_t used = static_cast<int32_t>(std::min<int64_t>(threads, run.blocks));
-    std::vector<std::thread> started;
-    for (int32_t t = 1; t < used; t++) {
-        try {
-            started.emplace_back(worker, works.first + t * works.stride);
-        } catch (...) {
-            break;   // a thread that cannot be started leaves its share to the others
-        }
-    }
-    worker(works.first);
-    for (std::thread& t : started) t.join();
+    if (run.end != nullptr) run.end(run.context, slot, work);
 }
 
 }  // namespace
 
-int32_t logiPassThreads() {
-    int32_t status = 0;
-    double v = xoptigt("THREADS", &status);
-    if (status != 0 || !(v >= 1.0)) return 1;
-    return static_cast<int32_t>(std::min<double>(v, MOST_THREADS));
-}
-
 int32_t logiBlockPass(LogiControl* ctl, const double* b, int64_t slotSize, int64_t workSize,
-                      PassRecordFn add, const void* context, double* total, bool zeroWeights) {
+                      PassRecordFn add, const void* context, double* total, bool zeroWeights,
+                      PassBlockEndFn end) {
     std::memset(total, 0, static_cast<size_t>(slotSize) * sizeof(double));
     AnalysisRecordReader reader;
     int32_t status = beginAnalysisRecords(ctl, &reader);
@@ -114,7 +89,7 @@ int32_t logiBlockPass(LogiControl* ctl, const double* b, int64_t slotSize, int64
     const bool inMemory = reader.memory != nullptr;
     // A round's slots stay within the budget, unless the threads would get too few blocks of
     // it; the threads are no more than its blocks.
-    const int32_t passThreads = logiPassThreads();
+    const int32_t passThreads = moduleThreads();
     int64_t roundBlocks = std::max<int64_t>(SLOT_BUDGET_DOUBLES / std::max<int64_t>(slotSize, 1),
                                             ROUND_BLOCKS_PER_THREAD * passThreads);
     if (!inMemory) roundBlocks = std::min(roundBlocks, FILE_ROUND_BLOCKS);
@@ -128,8 +103,8 @@ int32_t logiBlockPass(LogiControl* ctl, const double* b, int64_t slotSize, int64
     std::vector<double> buffer;
     if (!inMemory) buffer.resize(static_cast<size_t>(roundBlocks * PASS_BLOCK_RECORDS * L.length));
 
-    BlockRun run{&L,     b,       fitDims(ctl).k, ctl->weightFactor, slotSize, slots.stride, zeroWeights,
-                 add,    context, nullptr,        0,                 0,        slots.first};
+    BlockRun run{&L, b, fitDims(ctl).k, ctl->weightFactor, slotSize, slots.stride, zeroWeights,
+                 add, end, context, nullptr, 0, 0, slots.first};
     bool ended = false;
     for (int64_t first = 0; first < blocks && !ended; first += roundBlocks) {
         int64_t firstRecord = first * PASS_BLOCK_RECORDS;
@@ -147,11 +122,8 @@ int32_t logiBlockPass(LogiControl* ctl, const double* b, int64_t slotSize, int64
         if (records <= 0) break;
         run.blocks = (records + PASS_BLOCK_RECORDS - 1) / PASS_BLOCK_RECORDS;
         run.lastRecords = records - (run.blocks - 1) * PASS_BLOCK_RECORDS;
-        if (threads > 1 && run.blocks > 1) {
-            runRound(run, threads, works);
-        } else {
-            for (int64_t block = 0; block < run.blocks; block++) runBlock(run, block, works.first);
-        }
+        runTasks(threads, run.blocks,
+                 [&run, &works](int64_t block, int32_t worker) { runBlock(run, block, works.first + worker * works.stride); });
         for (int64_t block = 0; block < run.blocks; block++) {
             const double* slot = slots.first + block * slots.stride;
             for (int64_t i = 0; i < slotSize; i++) total[i] += slot[i];
