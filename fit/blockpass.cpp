@@ -2,20 +2,38 @@
 #include "fit/blockpass.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "core/parmvector.h"
 #include "fit/fit.h"
 #include "host/hostcalls.h"
+#include "host/threads.h"
 
 namespace {
 
-constexpr int64_t SLOT_BUDGET_DOUBLES = int64_t{8} << 20;    // the slots of one round: 64 MB
+constexpr int64_t SLOT_BUDGET_DOUBLES = int64_t{1} << 20;    // the slots of one round: 8 MB,
+constexpr int64_t ROUND_BLOCKS_PER_THREAD = 8;              // unless that leaves fewer blocks a thread
 constexpr int64_t FILE_ROUND_BLOCKS = 64;                   // blocks read from the file at once
-constexpr int32_t MOST_THREADS = 256;
+constexpr int64_t LINE_DOUBLES = 8;                         // a 64-byte cache line
+
+// Rows of doubles that each begin on a cache line of their own and end before the next row's
+// line, so that threads writing different rows never share a line. Left uninitialised: every
+// row is cleared by the thread that first writes it.
+struct LineRows {
+    std::unique_ptr<double[]> storage;
+    double* first = nullptr;
+    int64_t stride = 0;   // doubles from one row to the next
+};
+
+void allocateRows(LineRows* rows, int64_t count, int64_t width) {
+    rows->stride = (std::max<int64_t>(width, 1) + LINE_DOUBLES - 1) / LINE_DOUBLES * LINE_DOUBLES;
+    rows->storage.reset(new double[static_cast<size_t>(count * rows->stride + LINE_DOUBLES)]);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(rows->storage.get());
+    const uintptr_t line = LINE_DOUBLES * sizeof(double);
+    rows->first = reinterpret_cast<double*>((at + line - 1) / line * line);
+}
 
 struct BlockRun {
     const AnalysisRecord* layout;
@@ -23,7 +41,10 @@ struct BlockRun {
     int32_t k;
     double weightFactor;
     int64_t slotSize;
+    int64_t slotStride;   // doubles from one block's slot to the next
+    bool zeroWeights;
     PassRecordFn add;
+    PassBlockEndFn end;
     const void* context;
     const double* records;   // the round's first record
     int64_t blocks;          // in the round
@@ -31,10 +52,11 @@ struct BlockRun {
     double* slots;
 };
 
-// Adds each usable record of one block (level in range, weight not zero) into the block's cleared slot.
+// Adds each usable record of one block (level in range, weight not zero unless the pass takes
+// those too) into the block's cleared slot.
 void runBlock(const BlockRun& run, int64_t block, double* work) {
     const AnalysisRecord& L = *run.layout;
-    double* slot = run.slots + block * run.slotSize;
+    double* slot = run.slots + block * run.slotStride;
     std::memset(slot, 0, static_cast<size_t>(run.slotSize) * sizeof(double));
     int64_t count = block == run.blocks - 1 ? run.lastRecords : PASS_BLOCK_RECORDS;
     const double* rec = run.records + block * PASS_BLOCK_RECORDS * L.length;
@@ -45,42 +67,18 @@ void runBlock(const BlockRun& run, int64_t block, double* work) {
         pr.rec = rec;
         pr.r = static_cast<int32_t>(level);
         pr.w = rec[L.weightAt] * run.weightFactor;
-        if (pr.w == 0.0) continue;
+        if (pr.w == 0.0 && !run.zeroWeights) continue;
         pr.eta = logiRecordEta(L, rec, run.b + run.k);
         run.add(run.context, pr, slot, work);
     }
-}
-
-// Runs the round's blocks on `threads` threads, each block taken by the next free thread.
-void runRound(const BlockRun& run, int32_t threads, std::vector<std::vector<double>>& works) {
-    std::atomic<int64_t> next{0};
-    auto worker = [&run, &next](double* work) {
-        for (int64_t block; (block = next.fetch_add(1)) < run.blocks;) runBlock(run, block, work);
-    };
-    int32_t used = static_cast<int32_t>(std::min<int64_t>(threads, run.blocks));
-    std::vector<std::thread> started;
-    for (int32_t t = 1; t < used; t++) {
-        try {
-            started.emplace_back(worker, works[static_cast<size_t>(t)].data());
-        } catch (...) {
-            break;   // a thread that cannot be started leaves its share to the others
-        }
-    }
-    worker(works[0].data());
-    for (std::thread& t : started) t.join();
+    if (run.end != nullptr) run.end(run.context, slot, work);
 }
 
 }  // namespace
 
-int32_t logiPassThreads() {
-    int32_t status = 0;
-    double v = xoptigt("THREADS", &status);
-    if (status != 0 || !(v >= 1.0)) return 1;
-    return static_cast<int32_t>(std::min<double>(v, MOST_THREADS));
-}
-
 int32_t logiBlockPass(LogiControl* ctl, const double* b, int64_t slotSize, int64_t workSize,
-                      PassRecordFn add, const void* context, double* total) {
+                      PassRecordFn add, const void* context, double* total, bool zeroWeights,
+                      PassBlockEndFn end) {
     std::memset(total, 0, static_cast<size_t>(slotSize) * sizeof(double));
     AnalysisRecordReader reader;
     int32_t status = beginAnalysisRecords(ctl, &reader);
@@ -89,19 +87,24 @@ int32_t logiBlockPass(LogiControl* ctl, const double* b, int64_t slotSize, int64
     const AnalysisRecord& L = reader.layout;
     const int64_t blocks = (count + PASS_BLOCK_RECORDS - 1) / PASS_BLOCK_RECORDS;
     const bool inMemory = reader.memory != nullptr;
-    // A round's slots stay within the budget; the threads are no more than its blocks.
-    int64_t roundBlocks = std::max<int64_t>(1, SLOT_BUDGET_DOUBLES / std::max<int64_t>(slotSize, 1));
+    // A round's slots stay within the budget, unless the threads would get too few blocks of
+    // it; the threads are no more than its blocks.
+    const int32_t passThreads = moduleThreads();
+    int64_t roundBlocks = std::max<int64_t>(SLOT_BUDGET_DOUBLES / std::max<int64_t>(slotSize, 1),
+                                            ROUND_BLOCKS_PER_THREAD * passThreads);
     if (!inMemory) roundBlocks = std::min(roundBlocks, FILE_ROUND_BLOCKS);
     roundBlocks = std::min(roundBlocks, blocks);
-    const int32_t threads = static_cast<int32_t>(std::min<int64_t>(logiPassThreads(), roundBlocks));
+    const int32_t threads = static_cast<int32_t>(std::min<int64_t>(passThreads, roundBlocks));
 
-    std::vector<double> slots(static_cast<size_t>(roundBlocks * slotSize));
-    std::vector<std::vector<double>> works(static_cast<size_t>(threads),
-                                           std::vector<double>(static_cast<size_t>(std::max<int64_t>(workSize, 1))));
+    LineRows slots, works;
+    allocateRows(&slots, roundBlocks, slotSize);
+    allocateRows(&works, threads, workSize);
+    std::fill_n(works.first, threads * works.stride, 0.0);
     std::vector<double> buffer;
     if (!inMemory) buffer.resize(static_cast<size_t>(roundBlocks * PASS_BLOCK_RECORDS * L.length));
 
-    BlockRun run{&L, b, fitDims(ctl).k, ctl->weightFactor, slotSize, add, context, nullptr, 0, 0, slots.data()};
+    BlockRun run{&L, b, fitDims(ctl).k, ctl->weightFactor, slotSize, slots.stride, zeroWeights,
+                 add, end, context, nullptr, 0, 0, slots.first};
     bool ended = false;
     for (int64_t first = 0; first < blocks && !ended; first += roundBlocks) {
         int64_t firstRecord = first * PASS_BLOCK_RECORDS;
@@ -119,13 +122,10 @@ int32_t logiBlockPass(LogiControl* ctl, const double* b, int64_t slotSize, int64
         if (records <= 0) break;
         run.blocks = (records + PASS_BLOCK_RECORDS - 1) / PASS_BLOCK_RECORDS;
         run.lastRecords = records - (run.blocks - 1) * PASS_BLOCK_RECORDS;
-        if (threads > 1 && run.blocks > 1) {
-            runRound(run, threads, works);
-        } else {
-            for (int64_t block = 0; block < run.blocks; block++) runBlock(run, block, works[0].data());
-        }
+        runTasks(threads, run.blocks,
+                 [&run, &works](int64_t block, int32_t worker) { runBlock(run, block, works.first + worker * works.stride); });
         for (int64_t block = 0; block < run.blocks; block++) {
-            const double* slot = slots.data() + block * slotSize;
+            const double* slot = slots.first + block * slots.stride;
             for (int64_t i = 0; i < slotSize; i++) total[i] += slot[i];
         }
     }

@@ -100,14 +100,14 @@ void allocateTables(GroupInput& g) {
 }
 
 // What one block of the group's observations adds to the group: its records one after
-// another, and its entries of the group's tables, each summed from zero. The blocks are fixed
-// runs of BLOCK_OBSERVATIONS observations in reading order and are added to the group in that
-// order, so the tables come out the same, bit for bit, however many threads read the blocks.
+// another with the CLASS levels of each, and the block's sums of the continuous and design
+// values, each summed from zero. The blocks are fixed runs of BLOCK_OBSERVATIONS observations
+// in reading order and are added to the group in that order, the counts and weights record by
+// record, so the tables come out the same, bit for bit, however many threads read the blocks.
 struct BlockSums {
     std::vector<double> records;
     int64_t nRecords = 0;
-    std::vector<double> levelFreq, levelWeight;                // per response level, then the total
-    std::vector<std::vector<double>> classFreq, classWeight;   // per CLASS variable: level × column
+    std::vector<int32_t> classLevels;                          // per record: each CLASS variable's level
     std::vector<double> contLevelSums;                         // per level and variable: Σwd, Σwd², min, max
     std::vector<double> sums, squares;                         // per design column
     std::vector<char> aggregate;                               // the records' AGGREGATE= values
@@ -122,15 +122,7 @@ constexpr int64_t BLOCK_OBSERVATIONS = 2048;
 void clearBlock(const GroupInput& g, BlockSums& t) {
     auto zero = [](std::vector<double>& v, size_t n) { v.assign(n, 0.0); };
     t.nRecords = 0;
-    zero(t.levelFreq, static_cast<size_t>(g.columns));
-    zero(t.levelWeight, static_cast<size_t>(g.columns));
-    t.classFreq.resize(static_cast<size_t>(g.m->nClass));
-    t.classWeight.resize(static_cast<size_t>(g.m->nClass));
-    for (int32_t i = 0; i < g.m->nClass; i++) {
-        size_t cells = static_cast<size_t>(g.m->classVars[i].nLevels) * static_cast<size_t>(g.columns);
-        zero(t.classFreq[static_cast<size_t>(i)], cells);
-        zero(t.classWeight[static_cast<size_t>(i)], cells);
-    }
+    t.classLevels.clear();
     size_t slots = static_cast<size_t>(g.columns - 1) * static_cast<size_t>(g.nVars > 0 ? g.nVars : 1);
     t.contLevelSums.assign(4 * slots, 0.0);
     for (size_t k = 0; k < slots; k++) {
@@ -153,22 +145,12 @@ double* newRecord(const GroupInput& g, BlockSums& t) {
     return t.records.data() + static_cast<size_t>(t.nRecords) * length;
 }
 
-// Adds one record, with count c and weight w at response level `level`, to the block's tables.
+// Notes one record, with weight w at response level `level`, for the group's tables: its CLASS
+// levels, and its continuous values in the block's sums.
 void addToTables(const GroupInput& g, const LevRegRequest* r, BlockSums& t, const double* rec, int32_t level,
-                 double c, double w) {
-    size_t total = static_cast<size_t>(g.columns - 1);
+                 double w) {
     size_t at = static_cast<size_t>(level);
-    t.levelFreq[at] += c;
-    t.levelWeight[at] += w;
-    for (int32_t i = 0; i < g.m->nClass; i++) {
-        size_t row = static_cast<size_t>(r->levelIndex[i]) * static_cast<size_t>(g.columns);
-        std::vector<double>& freq = t.classFreq[static_cast<size_t>(i)];
-        std::vector<double>& weight = t.classWeight[static_cast<size_t>(i)];
-        freq[row + at] += c;
-        freq[row + total] += c;
-        weight[row + at] += w;
-        weight[row + total] += w;
-    }
+    t.classLevels.insert(t.classLevels.end(), r->levelIndex, r->levelIndex + g.m->nClass);
     double* sums = t.contLevelSums.data() + 4 * at * static_cast<size_t>(g.nVars);
     auto add = [w](double* s, double d) {
         s[0] += w * d;
@@ -236,7 +218,7 @@ void eventsTrialsObservation(const GroupInput& g, LevRegRequest* r, BlockSums& t
         out[g.layout.countAt] = c;
         out[g.layout.weightAt] = w;
         out[g.layout.levelAt] = level;
-        addToTables(g, r, t, out, level, c, w);
+        addToTables(g, r, t, out, level, w);
         fetchAggregate(g, t);
         t.nRecords += 1;
     }
@@ -260,7 +242,7 @@ void singleResponseObservation(const GroupInput& g, LevRegRequest* r, BlockSums&
     rec[g.layout.countAt] = c;
     rec[g.layout.weightAt] = w;
     rec[g.layout.levelAt] = level;
-    addToTables(g, r, t, rec, level, c, w);
+    addToTables(g, r, t, rec, level, w);
     addColumnSums(g, t, rec, w);
     fetchAggregate(g, t);
     t.nRecords += 1;
@@ -280,25 +262,33 @@ int64_t readBlock(const GroupInput& g, LevRegRequest* r, BlockSums& t) {
     return read;
 }
 
-// Adds a block to the group: its records to the analysis file unless they were placed there
-// already (and its AGGREGATE= values to theirs), its tables to the group's.
-void addBlock(GroupInput& g, const BlockSums& t, bool placed) {
+// Writes a block's records to the analysis file, and its AGGREGATE= values to theirs.
+void writeBlock(GroupInput& g, const BlockSums& t) {
     LogiControl* ctl = g.ctl;
-    if (t.nRecords > 0 && !placed)
-        xcwriteAll(ctl->analysisFile, t.records.data(), t.nRecords * static_cast<int64_t>(g.recordBytes));
+    if (t.nRecords > 0) xcwriteAll(ctl->analysisFile, t.records.data(), t.nRecords * static_cast<int64_t>(g.recordBytes));
     if (!t.aggregate.empty() && ctl->aggregateFile != nullptr)
         xcwriteAll(ctl->aggregateFile, t.aggregate.data(), static_cast<int64_t>(t.aggregate.size()));
+}
+
+// Adds a block whose records are on the analysis file to the group's tables.
+void addBlockTables(GroupInput& g, const BlockSums& t) {
+    LogiControl* ctl = g.ctl;
     ctl->nRecords += t.nRecords;
-    for (int32_t l = 0; l < g.columns; l++) {
-        ctl->levelFreq[l] += t.levelFreq[static_cast<size_t>(l)];
-        ctl->levelWeight[l] += t.levelWeight[static_cast<size_t>(l)];
-    }
-    for (int32_t i = 0; i < g.m->nClass; i++) {
-        const std::vector<double>& freq = t.classFreq[static_cast<size_t>(i)];
-        const std::vector<double>& weight = t.classWeight[static_cast<size_t>(i)];
-        for (size_t k = 0; k < freq.size(); k++) {
-            ctl->classFreq[i][k] += freq[k];
-            ctl->classWeight[i][k] += weight[k];
+    // Counts and weights by response level and CLASS level, record by record.
+    const size_t columns = static_cast<size_t>(g.columns), total = columns - 1;
+    const int32_t* levels = t.classLevels.data();
+    for (int64_t k = 0; k < t.nRecords; k++, levels += g.m->nClass) {
+        const double* rec = t.records.data() + static_cast<size_t>(k) * static_cast<size_t>(g.layout.length);
+        size_t at = static_cast<size_t>(rec[g.layout.levelAt]);
+        double c = rec[g.layout.countAt], w = rec[g.layout.weightAt];
+        ctl->levelFreq[at] += c;
+        ctl->levelWeight[at] += w;
+        for (int32_t i = 0; i < g.m->nClass; i++) {
+            size_t row = static_cast<size_t>(levels[i]) * columns;
+            ctl->classFreq[i][row + at] += c;
+            ctl->classFreq[i][row + total] += c;
+            ctl->classWeight[i][row + at] += w;
+            ctl->classWeight[i][row + total] += w;
         }
     }
     for (size_t k = 0; k + 3 < t.contLevelSums.size(); k += 4) {
@@ -321,9 +311,30 @@ void addBlock(GroupInput& g, const BlockSums& t, bool placed) {
     g.largestTrials = std::max(g.largestTrials, t.largestTrials);
 }
 
+// Puts a round's records on the analysis file in block order. When the file is held in memory
+// they go where they lie, each block copied by a thread, so the new pages are made ready on
+// every thread at once.
+void writeRound(GroupInput& g, const std::vector<BlockSums>& round, int64_t n, int32_t threads) {
+    std::vector<int64_t> at(static_cast<size_t>(n) + 1, 0);
+    for (int64_t b = 0; b < n; b++)
+        at[static_cast<size_t>(b) + 1] =
+            at[static_cast<size_t>(b)] + round[static_cast<size_t>(b)].nRecords * static_cast<int64_t>(g.recordBytes);
+    char* room = at.back() > 0 ? static_cast<char*>(xcreserve(g.ctl->analysisFile, at.back())) : nullptr;
+    if (room == nullptr) {
+        for (int64_t b = 0; b < n; b++) writeBlock(g, round[static_cast<size_t>(b)]);
+        return;
+    }
+    runTasks(threads, n, [&](int64_t task, int32_t) {
+        const BlockSums& t = round[static_cast<size_t>(task)];
+        std::memcpy(room + at[static_cast<size_t>(task)], t.records.data(), static_cast<size_t>(t.nRecords) * g.recordBytes);
+    });
+}
+
 // Reads the group's observations on the procedure's threads: each worker codes whole blocks
-// read by position, a round of blocks at a time, and the round's blocks are added in order.
-// False when the group is read through readers no worker can stand in for (or one thread).
+// read by position, a round of blocks at a time; the rounds' records go on the file in order,
+// and while the threads code a round this thread adds the previous round's blocks to the
+// tables, in order. False when the group is read through readers no worker can stand in for
+// (or there is one thread).
 bool readInParallel(GroupInput& g) {
     LogiControl* ctl = g.ctl;
     int32_t threads = moduleThreads();
@@ -338,29 +349,31 @@ bool readInParallel(GroupInput& g) {
         if (workers[static_cast<size_t>(w)] == nullptr) return false;
     }
     const int64_t roundBlocks = std::min<int64_t>(blocks, 2 * static_cast<int64_t>(threads));
-    std::vector<BlockSums> round(static_cast<size_t>(roundBlocks));
-    for (int64_t done = 0; done < blocks; done += roundBlocks) {
+    std::vector<BlockSums> rounds[2] = {std::vector<BlockSums>(static_cast<size_t>(roundBlocks)),
+                                        std::vector<BlockSums>(static_cast<size_t>(roundBlocks))};
+    int64_t pending = 0;   // blocks of the previous round not yet in the tables
+    auto addPending = [&](const std::vector<BlockSums>& previous) {
+        for (int64_t b = 0; b < pending; b++) addBlockTables(g, previous[static_cast<size_t>(b)]);
+        pending = 0;
+    };
+    int64_t r = 0;
+    for (int64_t done = 0; done < blocks; done += roundBlocks, r++) {
+        std::vector<BlockSums>& round = rounds[r % 2];
+        const std::vector<BlockSums>& previous = rounds[1 - r % 2];
         int64_t n = std::min(roundBlocks, blocks - done);
-        runTasks(threads, n, [&](int64_t task, int32_t worker) {
-            int64_t from = first + (done + task) * BLOCK_OBSERVATIONS;
-            LevRegRequest* r = workers[static_cast<size_t>(worker)];
-            LevWorkerRange(r, from, std::min(from + BLOCK_OBSERVATIONS, first + count));
-            readBlock(g, r, round[static_cast<size_t>(task)]);
-        });
-        // The round's records go where they lie in the file when it is held in memory, each
-        // block copied by a thread (so the new pages are made ready on every thread at once).
-        std::vector<int64_t> at(static_cast<size_t>(n) + 1, 0);
-        for (int64_t b = 0; b < n; b++)
-            at[static_cast<size_t>(b) + 1] = at[static_cast<size_t>(b)] + round[static_cast<size_t>(b)].nRecords * static_cast<int64_t>(g.recordBytes);
-        char* room = at.back() > 0 ? static_cast<char*>(xcreserve(ctl->analysisFile, at.back())) : nullptr;
-        if (room != nullptr) {
-            runTasks(threads, n, [&](int64_t task, int32_t) {
-                const BlockSums& t = round[static_cast<size_t>(task)];
-                std::memcpy(room + at[static_cast<size_t>(task)], t.records.data(), static_cast<size_t>(t.nRecords) * g.recordBytes);
-            });
-        }
-        for (int64_t b = 0; b < n; b++) addBlock(g, round[static_cast<size_t>(b)], room != nullptr);
+        runTasks(
+            threads, n,
+            [&](int64_t task, int32_t worker) {
+                int64_t from = first + (done + task) * BLOCK_OBSERVATIONS;
+                LevRegRequest* w = workers[static_cast<size_t>(worker)];
+                LevWorkerRange(w, from, std::min(from + BLOCK_OBSERVATIONS, first + count));
+                readBlock(g, w, round[static_cast<size_t>(task)]);
+            },
+            [&] { addPending(previous); });
+        writeRound(g, round, n, threads);
+        pending = n;
     }
+    addPending(rounds[1 - r % 2]);
     return true;
 }
 
@@ -369,7 +382,10 @@ void readObservations(GroupInput& g) {
     if (readInParallel(g)) return;
     if (g.r->GetInit(g.r) != 0) return;
     BlockSums t;
-    while (readBlock(g, g.r, t) > 0) addBlock(g, t, false);
+    while (readBlock(g, g.r, t) > 0) {
+        writeBlock(g, t);
+        addBlockTables(g, t);
+    }
 }
 
 // The internal values of the response levels, for the per-observation pass.

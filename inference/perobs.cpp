@@ -629,7 +629,7 @@ bool observeInParallel(Pass& s, PassTotals& c, ObserveFn observe, const ObsBlock
     const std::vector<double> row(s.row, s.row + s.rowSlots);
     const std::vector<double> pred(s.pred, s.pred + s.predSlots);
     if (s.r->GetInit(s.r) != 0) return true;
-    const int64_t roundBlocks = std::min<int64_t>(blocks, 2 * static_cast<int64_t>(threads));
+    const int64_t roundBlocks = std::min<int64_t>(blocks, threads);
     std::vector<ObsBlock> rounds[2] = {std::vector<ObsBlock>(static_cast<size_t>(roundBlocks), empty),
                                        std::vector<ObsBlock>(static_cast<size_t>(roundBlocks), empty)};
     // Computes the round of blocks from `done` on into `round`.

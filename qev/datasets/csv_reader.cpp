@@ -1,24 +1,28 @@
-// Reading a data set: the whole CSV file is read into memory and parsed in one pass into
-// columns of doubles. Numbers take a hand-written fast path (up to 19 digits and a power of
-// ten small enough that one IEEE multiply or divide rounds exactly) with std::from_chars for
-// everything else. A variable is numeric while every value parses as a number or a missing
-// value; when a variable turns out to be character, a second pass over the same chunks of
-// lines collects the texts of the character variables only.
+// Reading a data set: the whole CSV file is mapped into memory (or read, where it cannot be
+// mapped) and parsed in one pass into columns of doubles. Numbers take a hand-written fast path
+// (up to 19 digits and a power of ten small enough that one IEEE multiply or divide rounds
+// exactly) with std::from_chars for everything else. A variable is numeric while every value
+// parses as a number or a missing value; when a variable turns out to be character, a second
+// pass over the same chunks of lines collects the texts of the character variables only.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "qev/datasets/mapped_file.h"
 #include "qev/datasets/store.h"
-#include "qev/runtime/host_threads.h"
+#include "qev/pools/pools.h"
 #include "qev/runtime/runtime.h"
 #include "qev/text/utf8.h"
 
@@ -67,31 +71,43 @@ bool slowNumber(const char* begin, const char* end, double& value) {
     return !std::isinf(value);
 }
 
-// Eight ASCII digits at once (little-endian words): whether the 8 bytes at s are all digits,
-// and their value.
+// Eight ASCII digits at once (little-endian words, the first character in the low byte).
 inline uint64_t load8(const char* s) {
     uint64_t w;
     std::memcpy(&w, s, sizeof w);
     return w;
 }
-inline bool eightDigits(uint64_t w) {
-    return (((w & 0xF0F0F0F0F0F0F0F0ull) | (((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
-            0x3333333333333333ull);
+// The high bit of each byte of w that is not a digit, exact up to and including the first
+// such byte (a later byte's bit may also come from a carry).
+inline uint64_t nonDigitBytes(uint64_t w) {
+    return ((w + 0x4646464646464646ull) | (w - 0x3030303030303030ull)) & 0x8080808080808080ull;
 }
+// The value of a word of eight digits, the first the most significant; zero bytes read as 0.
 inline uint64_t valueOfEightDigits(uint64_t w) {
     w = (w & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
     w = (w & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
     return static_cast<uint32_t>((w & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32);
 }
 
+constexpr uint64_t kIntegerPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
 // Reads a run of digits into the mantissa (which is only used when the digits of the whole
-// number are at most 19); returns the end of the run.
+// number are at most 19); returns the end of the run. Eight bytes at a time while eight are
+// left: the digits before the first byte that is not one are shifted to the top of the word,
+// so that the zero bytes shifted in below them read as leading zeros.
 inline const char* digitRun(const char* s, const char* end, uint64_t& mantissa) {
     while (end - s >= 8) {
-        uint64_t w = load8(s);
-        if (!eightDigits(w)) break;
-        mantissa = mantissa * 100000000 + valueOfEightDigits(w);
-        s += 8;
+        const uint64_t w = load8(s);
+        const uint64_t stop = nonDigitBytes(w);
+        if (stop == 0) {
+            mantissa = mantissa * 100000000 + valueOfEightDigits(w);
+            s += 8;
+            continue;
+        }
+        const unsigned count = static_cast<unsigned>(__builtin_ctzll(stop)) / 8;
+        if (count == 0) return s;
+        mantissa = mantissa * kIntegerPowersOfTen[count] + valueOfEightDigits(w << (64 - 8 * count));
+        return s + count;
     }
     for (; s < end && isDigit(*s); s++) mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
     return s;
@@ -127,7 +143,7 @@ const char* parseNumber(const char* s, const char* end, double& value) {
         s = e;
     }
     if (count <= 19 && mantissa <= kExactMantissa && exponent >= -22 && exponent <= 22) {
-        double m = static_cast<double>(mantissa);
+        double m = static_cast<double>(static_cast<int64_t>(mantissa));
         value = exponent >= 0 ? m * kPowersOfTen[exponent] : m / kPowersOfTen[-exponent];
         if (negative) value = -value;
         return s;
@@ -158,11 +174,59 @@ bool parseMissing(const char* b, const char* e, double& value) {
     return false;
 }
 
-// A file's bytes, read whole (without zero-filling the buffer first), NUL-terminated.
+// Runs work(0) .. work(count - 1) on up to `threads` threads (one per piece by default), each
+// taking the next piece when it is done with one, so that a thread the machine holds back
+// leaves its later pieces to the others; a thread that cannot be started leaves them too.
+template <class Work>
+void runInThreads(size_t count, Work work, size_t threads = 0) {
+    if (threads == 0 || threads > count) threads = count;
+    std::atomic<size_t> next{0};
+    auto worker = [&]() {
+        for (size_t k; (k = next.fetch_add(1)) < count;) work(k);
+    };
+    std::vector<std::thread> started;
+    for (size_t t = 1; t < threads; t++) {
+        try {
+            started.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    worker();
+    for (std::thread& t : started) t.join();
+}
+
+const char kShrank[] = "the file shrank while it was read";
+const char kChanged[] = "the file changed while it was read";
+
+// A file's bytes, followed by a zero byte: mapped where the system can map the file (no copy,
+// and no fresh memory to be zeroed and freed again), else read whole without zero-filling the
+// buffer first. The file stays open while its bytes are in use, so that the reader can tell
+// whether it shrank meanwhile.
 struct FileBytes {
-    std::unique_ptr<char[]> bytes;
+    std::unique_ptr<char[]> readBytes;
+    MappedFile mapped;
+    const char* bytes = nullptr;
     size_t size = 0;
+    int fd = -1;
+
+    FileBytes() = default;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes() {
+        unmapFile(&mapped);
+        if (fd >= 0) ::close(fd);
+    }
 };
+
+// Whether a mapped file shrank while its bytes were parsed: a read fell past its end, or it is
+// shorter now (a cut within its last page reads as zero bytes). A file that was read tells so
+// itself, when a read comes to its end too early.
+bool shrankWhileRead(const FileBytes& data) {
+    struct stat st {};
+    return data.mapped.bytes &&
+           (mappedFileShrank(data.mapped) || (::fstat(data.fd, &st) == 0 && static_cast<size_t>(st.st_size) < data.size));
+}
 
 // Reads [offset, offset + length) of the file into `to`; "" or the reason of the failure.
 std::string readRange(int fd, char* to, size_t length, size_t offset) {
@@ -171,7 +235,7 @@ std::string readRange(int fd, char* to, size_t length, size_t offset) {
         ssize_t r = ::pread(fd, to + got, length - got, static_cast<off_t>(offset + got));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return std::strerror(errno);
-        if (r == 0) return "the file shrank while it was read";
+        if (r == 0) return kShrank;
         got += static_cast<size_t>(r);
     }
     return "";
@@ -179,36 +243,49 @@ std::string readRange(int fd, char* to, size_t length, size_t offset) {
 
 constexpr size_t kReadPart = size_t{16} << 20;
 
-// A large file is read in parts by several threads at once.
+}  // namespace
+
+bool readCsvFilesWithoutMapping = false;
+void (*csvLinesCountedHook)(const std::string& path) = nullptr;
+
+namespace {
+
+// Maps the file, or reads it: a large file in parts by several threads at once. The open does
+// not wait for a writer when the path has become a FIFO since it was looked at.
 bool readWholeFile(const std::string& path, FileBytes& data, std::string& reason) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         reason = std::strerror(errno);
         return false;
     }
+    data.fd = fd;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         reason = "not a regular file";
-        ::close(fd);
         return false;
     }
     data.size = static_cast<size_t>(st.st_size);
-    data.bytes.reset(new char[data.size + 1]);
-    size_t parts = std::min<size_t>(hostThreads(8), data.size / kReadPart + 1);
+    if (!readCsvFilesWithoutMapping && mapFile(fd, data.size, &data.mapped)) {
+        data.bytes = data.mapped.bytes;
+        return true;
+    }
+    data.readBytes.reset(new char[data.size + 1]);
+    size_t parts = std::min<size_t>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())),
+                                    data.size / kReadPart + 1);
     std::vector<std::string> problems(parts);
     auto readPart = [&](size_t k) {
         size_t from = data.size * k / parts, to = data.size * (k + 1) / parts;
-        problems[k] = readRange(fd, data.bytes.get() + from, to - from, from);
+        problems[k] = readRange(fd, data.readBytes.get() + from, to - from, from);
     };
     runInThreads(parts, readPart);
-    ::close(fd);
     for (const std::string& p : problems) {
         if (!p.empty()) {
             reason = p;
             return false;
         }
     }
-    data.bytes[data.size] = '\0';
+    data.readBytes[data.size] = '\0';
+    data.bytes = data.readBytes.get();
     return true;
 }
 
@@ -328,7 +405,11 @@ bool readSchema(const std::string& schemaPath, DataSet& ds, std::vector<Column>&
         error = hostMessageText(MSG_BAD_SCHEMA, {schemaPath, reason});
         return false;
     }
-    nlohmann::json schema = nlohmann::json::parse(bytes.bytes.get(), bytes.bytes.get() + bytes.size, nullptr, false);
+    nlohmann::json schema = nlohmann::json::parse(bytes.bytes, bytes.bytes + bytes.size, nullptr, false);
+    if (shrankWhileRead(bytes)) {
+        error = hostMessageText(MSG_BAD_SCHEMA, {schemaPath, kShrank});
+        return false;
+    }
     if (schema.is_discarded() || !schema.is_object()) {
         error = hostMessageText(MSG_BAD_SCHEMA, {schemaPath, "it is not a JSON object"});
         return false;
@@ -421,6 +502,7 @@ bool readHeader(CsvParser& in, DataSet& ds) {
 struct ChunkOutput {
     std::vector<double*> numbers;   // per variable; unused for character variables
     uint32_t* lines;
+    int64_t room;                       // rows the chunk was given room for
     std::vector<std::string>* turned;   // per variable: the line and value that made it character
     std::vector<char>* numberBefore;    // per variable: a number came before it in the chunk
 };
@@ -451,6 +533,8 @@ bool readNumbers(CsvParser& in, const DataSet& ds, std::vector<ColumnKind>& kind
     const char* e;
     bool rowEnd = false;
     while (in.nextRow()) {
+        // More rows than the line ends counted before: the mapped file was written meanwhile.
+        if (row == out.room) return in.fail(MSG_READ_FAILED, {in.name, kChanged});
         uint32_t rowLine = in.line;
         out.lines[row] = rowLine;
         for (size_t c = 0; c < n; c++) {
@@ -486,10 +570,14 @@ bool readNumbers(CsvParser& in, const DataSet& ds, std::vector<ColumnKind>& kind
     return true;
 }
 
-// The body of the file in chunks of whole lines, read by threads of their own. A file with a
-// quote anywhere is read in one chunk, since a quoted value may hold a line end.
+// The body of the file in chunks of whole lines (a few per thread, so that the threads finish
+// together on a busy machine), read by up to kMostThreads threads. A file with a quote
+// anywhere is read in one chunk, since a quoted value may hold a line end.
 constexpr size_t kChunkBytes = size_t{4} << 20;
 constexpr unsigned kMostThreads = 16;
+constexpr unsigned kChunksPerThread = 4;
+
+unsigned readerThreads() { return std::max(1u, std::min(kMostThreads, std::thread::hardware_concurrency())); }
 
 struct Chunk {
     const char* begin;
@@ -524,21 +612,46 @@ std::vector<Chunk> splitBody(const char* begin, const char* end, size_t wanted) 
     return chunks;
 }
 
-size_t countByte(const char* b, const char* e, char c) {
-    size_t n = 0;
-    for (const char* s = b; (s = static_cast<const char*>(std::memchr(s, c, static_cast<size_t>(e - s)))); s++) n++;
-    return n;
+// The high bit of each byte of w that equals the byte c (exact: no carry crosses a byte).
+inline uint64_t bytesEqual(uint64_t w, char c) {
+    const uint64_t x = w ^ (0x0101010101010101ull * static_cast<unsigned char>(c));
+    return ~(((x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | x) & 0x8080808080808080ull;
 }
 
-// Counts each chunk's line ends (a row ends at each of them) and notes its quotes.
+// The sum of the eight bytes of a word.
+inline uint64_t sumOfBytes(uint64_t w) {
+    w = (w & 0x00FF00FF00FF00FFull) + ((w >> 8) & 0x00FF00FF00FF00FFull);
+    return (w * 0x0001000100010001ull) >> 48;
+}
+
+// Counts each chunk's line ends (a row ends at each of them) and notes its quotes. One pass
+// over the bytes, eight at a time, counts the LFs and notes whether there is a CR or a quote;
+// only a chunk with a CR is looked at again, for the CRs that end a line alone.
 void countLines(std::vector<Chunk>& chunks, const char* fileEnd) {
     runInThreads(chunks.size(), [&](size_t k) {
         Chunk& ch = chunks[k];
-        ch.lineEnds = countByte(ch.begin, ch.end, '\n');
-        for (const char* s = ch.begin; (s = static_cast<const char*>(std::memchr(s, '\r', static_cast<size_t>(ch.end - s)))); s++)
+        const char* s = ch.begin;
+        size_t lineFeeds = 0;
+        uint64_t crOrQuote = 0;
+        while (ch.end - s >= 8) {
+            uint64_t perByte = 0;   // LFs of up to 255 words, counted in each byte
+            for (int words = 0; words < 255 && ch.end - s >= 8; words++, s += 8) {
+                const uint64_t w = load8(s);
+                perByte += bytesEqual(w, '\n') >> 7;
+                crOrQuote |= bytesEqual(w, '\r') | bytesEqual(w, '"');
+            }
+            lineFeeds += sumOfBytes(perByte);
+        }
+        for (; s < ch.end; s++) {
+            lineFeeds += *s == '\n';
+            crOrQuote |= *s == '\r' || *s == '"';
+        }
+        ch.lineEnds = lineFeeds;
+        if (!crOrQuote) return;
+        for (s = ch.begin; (s = static_cast<const char*>(std::memchr(s, '\r', static_cast<size_t>(ch.end - s)))); s++)
             if (s + 1 == fileEnd || s[1] != '\n') ch.lineEnds++;
         ch.quoted = std::memchr(ch.begin, '"', static_cast<size_t>(ch.end - ch.begin)) != nullptr;
-    });
+    }, readerThreads());
 }
 
 // Room for the rows of a chunk: one per line end, and one for a last line without one.
@@ -549,12 +662,12 @@ size_t rowRoom(const Chunk& ch) {
 
 // The first pass over the body in chunks; then the rows are packed together (a chunk may have
 // fewer rows than the line ends it was given room for) and the kinds merged.
-bool readAllNumbers(DataSet& ds, std::vector<ColumnKind>& kinds, std::vector<Chunk>& chunks, const char* begin,
-                    const char* end, uint32_t firstLine, std::string& error) {
+bool readAllNumbers(DataSet& ds, const FileBytes& data, std::vector<ColumnKind>& kinds, std::vector<Chunk>& chunks,
+                    const char* begin, const char* end, uint32_t firstLine, std::string& error) {
     size_t size = static_cast<size_t>(end - begin);
-    unsigned threads = hostThreads(kMostThreads);
-    chunks = splitBody(begin, end, std::min<size_t>(threads, size / kChunkBytes + 1));
+    chunks = splitBody(begin, end, std::min<size_t>(readerThreads() * kChunksPerThread, size / kChunkBytes + 1));
     countLines(chunks, end);
+    if (csvLinesCountedHook) csvLinesCountedHook(ds.path);
     if (chunks.size() > 1 && std::any_of(chunks.begin(), chunks.end(), [](const Chunk& ch) { return ch.quoted; })) {
         chunks = splitBody(begin, end, 1);
         countLines(chunks, end);
@@ -568,9 +681,15 @@ bool readAllNumbers(DataSet& ds, std::vector<ColumnKind>& kinds, std::vector<Chu
         line += static_cast<uint32_t>(ch.lineEnds);
         ch.kinds = kinds;
     }
+    // The columns are first written by the threads that fill them, in huge pages where the
+    // system has them: fewer page faults now, and fewer pages to free when the data set closes.
     ds.rowLines.resize(room);
-    for (size_t c = 0; c < kinds.size(); c++)
-        if (kinds[c] != CHARACTER) ds.variables[c].numbers.resize(room);
+    adviseHugePages(ds.rowLines.data(), room * sizeof(uint32_t));
+    for (size_t c = 0; c < kinds.size(); c++) {
+        if (kinds[c] == CHARACTER) continue;
+        ds.variables[c].numbers.resize(room);
+        adviseHugePages(ds.variables[c].numbers.data(), room * sizeof(double));
+    }
 
     runInThreads(chunks.size(), [&](size_t k) {
         Chunk& ch = chunks[k];
@@ -578,6 +697,7 @@ bool readAllNumbers(DataSet& ds, std::vector<ColumnKind>& kinds, std::vector<Chu
         for (size_t c = 0; c < kinds.size(); c++)
             out.numbers.push_back(kinds[c] != CHARACTER ? ds.variables[c].numbers.data() + ch.firstRow : nullptr);
         out.lines = ds.rowLines.data() + ch.firstRow;
+        out.room = static_cast<int64_t>(rowRoom(ch));
         ch.turned.assign(kinds.size(), std::string());
         ch.numberBefore.assign(kinds.size(), 0);
         out.turned = &ch.turned;
@@ -585,7 +705,12 @@ bool readAllNumbers(DataSet& ds, std::vector<ColumnKind>& kinds, std::vector<Chu
         CsvParser in(ds.displayName, ch.begin, ch.end);
         in.line = ch.firstLine;
         if (!readNumbers(in, ds, ch.kinds, out, ch.rows)) ch.error = in.error;
-    });
+    }, readerThreads());
+    // What a shrunken file left in the bytes is no data: no note of it, the shrink is the failure.
+    if (shrankWhileRead(data)) {
+        error = hostMessageText(MSG_READ_FAILED, {ds.displayName, kShrank});
+        return false;
+    }
 
     size_t rows = 0;
     for (Chunk& ch : chunks) {
@@ -634,13 +759,17 @@ struct ChunkTexts {
     std::string error;
 };
 
+// The texts of a chunk's rows, of which the first pass found `rows`.
 bool readChunkTexts(CsvParser& in, const DataSet& ds, const std::vector<Column>& columns,
-                    const std::vector<ColumnKind>& kinds, ChunkTexts& out) {
+                    const std::vector<ColumnKind>& kinds, int64_t rows, ChunkTexts& out) {
     const size_t n = ds.variables.size();
     const char* b = nullptr;
     const char* e = nullptr;
     bool rowEnd = false;
+    int64_t row = 0;
     while (in.nextRow()) {
+        // Rows other than the first pass found: the mapped file was written meanwhile.
+        if (row++ == rows) return in.fail(MSG_READ_FAILED, {in.name, kChanged});
         uint32_t rowLine = in.line;
         for (size_t c = 0; c < n; c++) {
             if (!in.field(b, e, rowEnd)) return false;
@@ -658,7 +787,7 @@ bool readChunkTexts(CsvParser& in, const DataSet& ds, const std::vector<Column>&
             if (rowEnd != (c + 1 == n)) return raggedRow(in, rowLine, c, n, rowEnd);
         }
     }
-    return true;
+    return row == rows || in.fail(MSG_READ_FAILED, {in.name, kChanged});
 }
 
 // The text pass: the values of the character variables, over the chunks of the first pass
@@ -677,8 +806,8 @@ bool readAllTexts(DataSet& ds, const std::vector<Column>& columns, const std::ve
             if (kinds[c] == CHARACTER) t.ends[c].reserve(static_cast<size_t>(ch.rows));
         CsvParser in(ds.displayName, ch.begin, ch.end);
         in.line = ch.firstLine;
-        if (!readChunkTexts(in, ds, columns, kinds, t)) t.error = in.error;
-    });
+        if (!readChunkTexts(in, ds, columns, kinds, ch.rows, t)) t.error = in.error;
+    }, readerThreads());
     for (const ChunkTexts& t : parts) {
         if (!t.error.empty()) {
             error = t.error;
@@ -699,6 +828,48 @@ bool readAllTexts(DataSet& ds, const std::vector<Column>& columns, const std::ve
             std::string().swap(t.text[c]);
             std::vector<uint64_t>().swap(t.ends[c]);
         }
+    }
+    return true;
+}
+
+// Parses the CSV file's bytes into the data set: the header, the schema file, then the numbers
+// and the texts of the rows.
+bool parseCsv(DataSet& ds, const FileBytes& data, const std::string& schemaPath, std::string& error) {
+    const char* begin = data.bytes;
+    const char* end = begin + data.size;
+    if (data.size >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;
+
+    CsvParser header(ds.displayName, begin, end);
+    if (!readHeader(header, ds)) {
+        error = header.error;
+        return false;
+    }
+    std::vector<Column> columns(ds.variables.size());
+    if (!schemaPath.empty() && regularFileExists(schemaPath)) {
+        ds.schemaPath = schemaPath;
+        if (!readSchema(schemaPath, ds, columns, error)) return false;
+    }
+
+    std::vector<ColumnKind> kinds;
+    for (const Column& c : columns) kinds.push_back(c.kind);
+    std::vector<Chunk> chunks;
+    if (!readAllNumbers(ds, data, kinds, chunks, header.p, end, header.line, error)) return false;
+
+    bool anyText = false;
+    for (size_t c = 0; c < columns.size(); c++) {
+        Variable& v = ds.variables[c];
+        v.numeric = kinds[c] != CHARACTER;
+        if (!v.numeric) {
+            anyText = true;
+            v.length = 1;
+            v.offsets.reserve(static_cast<size_t>(ds.rows) + 1);
+            v.offsets.push_back(0);
+        }
+    }
+    if (anyText) {
+        if (!readAllTexts(ds, columns, kinds, chunks, error)) return false;
+        for (size_t c = 0; c < columns.size(); c++)
+            if (columns[c].declaredLength) ds.variables[c].length = columns[c].declaredLength;
     }
     return true;
 }
@@ -733,42 +904,12 @@ std::unique_ptr<DataSet> readCsvDataSet(const std::string& displayName, const st
         error = hostMessageText(MSG_READ_FAILED, {displayName, reason});
         return nullptr;
     }
-    const char* begin = data.bytes.get();
-    const char* end = begin + data.size;
-    if (data.size >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;
-
-    CsvParser header(displayName, begin, end);
-    if (!readHeader(header, *ds)) {
-        error = header.error;
+    const bool parsed = parseCsv(*ds, data, schemaPath, error);
+    if (shrankWhileRead(data)) {
+        error = hostMessageText(MSG_READ_FAILED, {displayName, kShrank});
         return nullptr;
     }
-    std::vector<Column> columns(ds->variables.size());
-    if (!schemaPath.empty() && regularFileExists(schemaPath)) {
-        ds->schemaPath = schemaPath;
-        if (!readSchema(schemaPath, *ds, columns, error)) return nullptr;
-    }
-
-    std::vector<ColumnKind> kinds;
-    for (const Column& c : columns) kinds.push_back(c.kind);
-    std::vector<Chunk> chunks;
-    if (!readAllNumbers(*ds, kinds, chunks, header.p, end, header.line, error)) return nullptr;
-
-    bool anyText = false;
-    for (size_t c = 0; c < columns.size(); c++) {
-        Variable& v = ds->variables[c];
-        v.numeric = kinds[c] != CHARACTER;
-        if (!v.numeric) {
-            anyText = true;
-            v.length = 1;
-            v.offsets.reserve(static_cast<size_t>(ds->rows) + 1);
-            v.offsets.push_back(0);
-        }
-    }
-    if (anyText) {
-        if (!readAllTexts(*ds, columns, kinds, chunks, error)) return nullptr;
-        for (size_t c = 0; c < columns.size(); c++)
-            if (columns[c].declaredLength) ds->variables[c].length = columns[c].declaredLength;
-    }
+    if (!parsed) return nullptr;
     return ds;
 }
 

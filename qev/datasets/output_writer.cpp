@@ -19,7 +19,6 @@
 #include "qev/datasets/datasets.h"
 #include "qev/datasets/full_precision.h"
 #include "qev/datasets/store.h"
-#include "qev/runtime/host_threads.h"
 #include "qev/runtime/runtime.h"
 #include "qev/temporaries/temporaries.h"
 #include "qev/text/utf8.h"
@@ -153,7 +152,7 @@ std::string writeBatch(const DataSet& ds, const OutputBatch& b) {
         return true;
     };
     std::vector<std::thread> helpers;
-    const size_t wanted = std::min<size_t>(hostThreads(kFormatThreads), pieces);
+    const size_t wanted = std::min<size_t>(std::max(1u, std::min(kFormatThreads, std::thread::hardware_concurrency())), pieces);
     for (size_t h = 1; h < wanted; h++) {
         try {
             helpers.emplace_back([&formatNext] {

@@ -1,8 +1,8 @@
 // The fit's results are the same, bit for bit, with one thread and with many (THREADS=): the
 // passes over the records sum fixed blocks and combine the block sums in block order. Shown on
 // reference cases and on a 100,000-row data set made by a seeded generator, for the binary,
-// cumulative, probit and Newton passes, and for the per-observation pass, whose OUTPUT= data set
-// files are the same byte for byte.
+// cumulative, probit and Newton passes and the post-fit pass (with records of zero weight), and
+// for the per-observation pass, whose OUTPUT= data set files are the same byte for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,8 +20,8 @@ namespace {
 // `rows` rows (100,000 unless fewer are asked for): a 4-level response y4, its binary cut y,
 // five covariates (x2 missing in every 997th row), a 3-level CLASS variable, events e out of
 // trials t, a FREQ and a WEIGHT value, g, four BY groups in order of 25,000 rows, k, 20 levels
-// in a random order of first appearance, and ym, y missing in every 1009th row, from a fixed
-// linear congruential generator.
+// in a random order of first appearance, a weight z that is 0 on every seventh row, and ym, y
+// missing in every 1009th row, from a fixed linear congruential generator.
 std::string generatedData(int rows = 100000) {
     uint64_t state = 20261219;
     auto uniform = [&state] {
@@ -29,7 +29,7 @@ std::string generatedData(int rows = 100000) {
         return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
     };
     std::ostringstream out;
-    out << "y,y4,x1,x2,x3,x4,x5,c,e,t,f,w,g,k,ym\n";
+    out << "y,y4,x1,x2,x3,x4,x5,c,e,t,f,w,g,k,z,ym\n";
     for (int i = 0; i < rows; i++) {
         double x[5];
         for (double& v : x) v = std::round((uniform() * 4.0 - 2.0) * 1000.0) / 1000.0;
@@ -44,7 +44,8 @@ std::string generatedData(int rows = 100000) {
             else out << "," << x[j];
         }
         out << "," << "abc"[c] << "," << y4 - 1 << "," << 3 + i % 2 << "," << 1 + i % 3 << "," << 0.5 + (i % 5) * 0.25
-            << "," << i / 25000 << "," << static_cast<int>(uniform() * 20.0) << ",";
+            << "," << i / 25000 << "," << static_cast<int>(uniform() * 20.0) << ","
+            << (i % 7 == 0 ? 0.0 : 0.5 + i % 3) << ",";
         if (i % 1009 == 5) out << ".\n";
         else out << (latent > 0.5 ? 1 : 0) << "\n";
     }
@@ -82,6 +83,7 @@ TEST(ThreadsLarge, OneThreadAndManyAgreeOnAHundredThousandRows) {
     const char* programs[] = {
         "LOGISTIC DATA=big DESCENDING; CLASS c; MODEL y = x1 x2 x3 x4 x5 c / CLPARM=PL; RUN;",
         "LOGISTIC DATA=big; MODEL y4 = x1 x2 x3 x4 x5; RUN;",
+        "LOGISTIC DATA=big; CLASS c; WEIGHT z; MODEL y4 = x1 x2 c / LINK=CLOGLOG; RUN;",
         "LOGISTIC DATA=big; MODEL y = x1 x2 x3 / LINK=PROBIT TECHNIQUE=NEWTON; RUN;",
         "LOGISTIC DATA=big; CLASS c; FREQ f; WEIGHT w; MODEL e/t = x1 x2 c / SCALE=WILLIAMS; RUN;",
         "LOGISTIC DATA=big; BY g; CLASS c; MODEL y = x1 x2 c; RUN;",
