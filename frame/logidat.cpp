@@ -1,7 +1,7 @@
 // Reading one BY group into analysis records: every usable observation becomes one record (two
 // for an events/trials response) on the analysis utility file, with the group's response-level
 // totals, design-column sums and CLASS-level tables accumulated on the way; then the checks
-// that decide whether the group can be analysed, the status strings and the records loaded whole.
+// that decide whether the group can be analysed, the status strings and the passes' record source.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -346,26 +346,22 @@ void describe(GroupInput& g) {
     if (g.m->nClass > 0 && ctl->simple) logisim2(ctl);
 }
 
-// Loads the records whole. A file held in memory is read where it lies: the records are its
-// bytes, which stay as they are until the file is next written, and the file is left where the
-// whole read would leave it. Else they are read into one block of the BY-group pool when they
-// fit; a refusal leaves them on the file. The size is computed in 64 bits.
+// Holds the records in memory where the host holds the analysis file: the records are the
+// file's own bytes, which stay as they are until the file is next written, and the file is left
+// where a whole read would leave it. A file the host keeps on disk stays there, and the passes
+// read it in rounds: it went there because the utility files passed the memory the run gives
+// them (UTILMEM=), and a copy in the BY-group pool would hold the same bytes in memory after
+// all. The size is computed in 64 bits.
 void loadRecords(GroupInput& g) {
     LogiControl* ctl = g.ctl;
     if (ctl->spill || ctl->nRecords <= 0) return;
     double bytes = ctl->nRecords * static_cast<double>(g.recordBytes);
     if (bytes >= 9.0e18) return;
-    size_t size = static_cast<size_t>(ctl->nRecords) * g.recordBytes;
-    if (const void* held = xcview(ctl->analysisFile, 0, static_cast<int64_t>(size))) {
-        xcpntd(ctl->analysisFile, static_cast<int64_t>(size));
+    int64_t size = static_cast<int64_t>(ctl->nRecords) * static_cast<int64_t>(g.recordBytes);
+    if (const void* held = xcview(ctl->analysisFile, 0, size)) {
+        xcpntd(ctl->analysisFile, size);
         ctl->recordsInMemory = static_cast<const double*>(held);
-        return;
     }
-    void* block = vmalcp_handler(ctl->byPool, size, 0);
-    if (block == nullptr) return;
-    xcpoint(ctl->analysisFile, UTIL_POINT_START);
-    if (xcreadAll(ctl->analysisFile, block, static_cast<int64_t>(size)) != 0) return;
-    ctl->recordsInMemory = static_cast<double*>(block);
 }
 
 // Reads the group's observations into the analysis file, then checks that the group can be

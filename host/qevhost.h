@@ -852,6 +852,11 @@ struct HostVector {
     // file is held in memory and holds them, else null (the file is on disk, or shorter). The
     // bytes stay there, unchanged, until the file is next written or closed.
     const void* (*xcview)(UtilFile* file, int64_t offset, int64_t length);
+
+    // Reads `length` bytes from `offset` without moving the file's position: the bytes read,
+    // fewer when the file ends first, or -1 when the file cannot be read (the host logs why).
+    // Several threads may read one file so at once while nothing writes, points or closes it.
+    int64_t (*xcreadat)(UtilFile* file, int64_t offset, void* buffer, int64_t length);
 };
 
 // Number of routines this header declares; the module refuses a host with fewer.

@@ -3,12 +3,16 @@
 // ten small enough that one IEEE multiply or divide rounds exactly) with std::from_chars for
 // everything else. A variable is numeric while every value parses as a number or a missing
 // value; when a variable turns out to be character, a second pass over the same chunks of
-// lines collects the texts of the character variables only.
+// lines collects the texts of the character variables only. While every variable is numeric,
+// the first pass gives the memory of the bytes it has passed back to the system, so the file's
+// bytes and the columns are not held whole at once; the text pass reads back what it needs.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <charconv>
@@ -181,6 +185,7 @@ void runInThreads(size_t count, Work work) {
 struct FileBytes {
     std::unique_ptr<char[]> bytes;
     size_t size = 0;
+    std::string path;
 };
 
 // Reads [offset, offset + length) of the file into `to`; "" or the reason of the failure.
@@ -213,6 +218,7 @@ bool readWholeFile(const std::string& path, FileBytes& data, std::string& reason
     }
     data.size = static_cast<size_t>(st.st_size);
     data.bytes.reset(new char[data.size + 1]);
+    data.path = path;
     size_t parts = std::min<size_t>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())),
                                     data.size / kReadPart + 1);
     std::vector<std::string> problems(parts);
@@ -230,6 +236,44 @@ bool readWholeFile(const std::string& path, FileBytes& data, std::string& reason
     }
     data.bytes[data.size] = '\0';
     return true;
+}
+
+// The bytes of a chunk that its first pass has given back, [from, to): whole steps of
+// GIVE_BACK_STEP (huge pages are not split), while no variable has turned character anywhere.
+constexpr size_t GIVE_BACK_STEP = size_t{4} << 20;
+
+struct BytesBehind {
+    char* from = nullptr;
+    char* to = nullptr;
+    bool keep = true;                                  // the bytes are needed again: keep them
+    const std::atomic<bool>* someCharacter = nullptr;  // a variable turned character
+};
+
+char* alignedTo(const char* p, size_t step, bool up) {
+    uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    if (up) at += step - 1;
+    return reinterpret_cast<char*>(at - at % step);
+}
+
+// Starts giving back the bytes of a chunk that begins at `begin`.
+BytesBehind bytesBehind(char* begin, bool keep, const std::atomic<bool>* someCharacter) {
+    BytesBehind b;
+    b.from = b.to = alignedTo(begin, GIVE_BACK_STEP, true);
+    b.keep = keep;
+    b.someCharacter = someCharacter;
+    return b;
+}
+
+// Gives back the whole steps before `passed` that are not given back yet.
+void giveBack(BytesBehind& b, const char* passed) {
+    if (b.keep || passed < b.to + GIVE_BACK_STEP) return;
+    if (b.someCharacter->load(std::memory_order_relaxed)) {
+        b.keep = true;
+        return;
+    }
+    char* upTo = alignedTo(passed, GIVE_BACK_STEP, false);
+    if (::madvise(b.to, static_cast<size_t>(upTo - b.to), MADV_DONTNEED) == 0) b.to = upTo;
+    else b.keep = true;
 }
 
 enum ColumnKind { BY_CONTENT, DECLARED_NUMERIC, CHARACTER };
@@ -443,6 +487,8 @@ struct ChunkOutput {
     uint32_t* lines;
     std::vector<std::string>* turned;   // per variable: the line and value that made it character
     std::vector<char>* numberBefore;    // per variable: a number came before it in the chunk
+    BytesBehind* behind;                // what the pass gives back of the chunk's bytes
+    std::atomic<bool>* someCharacter;   // set when a variable turns character
 };
 
 // True when one of the first `rows` values of a column is not missing.
@@ -471,6 +517,7 @@ bool readNumbers(CsvParser& in, const DataSet& ds, std::vector<ColumnKind>& kind
     const char* e;
     bool rowEnd = false;
     while (in.nextRow()) {
+        giveBack(*out.behind, in.p);
         uint32_t rowLine = in.line;
         out.lines[row] = rowLine;
         for (size_t c = 0; c < n; c++) {
@@ -491,6 +538,7 @@ bool readNumbers(CsvParser& in, const DataSet& ds, std::vector<ColumnKind>& kind
                             return in.fail(MSG_NOT_A_NUMBER, {in.name, std::to_string(rowLine), shownText({tb, static_cast<size_t>(te - tb)}),
                                                               ds.variables[c].name});
                         kinds[c] = CHARACTER;
+                        out.someCharacter->store(true);
                         (*out.turned)[c] = std::to_string(rowLine) + " holds \"" +
                                            shownText({tb, static_cast<size_t>(te - tb)}) + "\"";
                         (*out.numberBefore)[c] = holdsNumber(out.numbers[c], row);
@@ -522,6 +570,7 @@ struct Chunk {
     std::vector<ColumnKind> kinds;
     std::vector<std::string> turned;   // per variable, from the first pass
     std::vector<char> numberBefore;    // per variable, from the first pass
+    BytesBehind behind;                // what the first pass gave back of the chunk's bytes
     std::string error;
 };
 
@@ -569,8 +618,8 @@ size_t rowRoom(const Chunk& ch) {
 
 // The first pass over the body in chunks; then the rows are packed together (a chunk may have
 // fewer rows than the line ends it was given room for) and the kinds merged.
-bool readAllNumbers(DataSet& ds, std::vector<ColumnKind>& kinds, std::vector<Chunk>& chunks, const char* begin,
-                    const char* end, uint32_t firstLine, std::string& error) {
+bool readAllNumbers(DataSet& ds, std::vector<ColumnKind>& kinds, std::vector<Chunk>& chunks, FileBytes& data,
+                    const char* begin, const char* end, uint32_t firstLine, std::string& error) {
     size_t size = static_cast<size_t>(end - begin);
     unsigned threads = std::max(1u, std::min(kMostThreads, std::thread::hardware_concurrency()));
     chunks = splitBody(begin, end, std::min<size_t>(threads, size / kChunkBytes + 1));
@@ -592,6 +641,11 @@ bool readAllNumbers(DataSet& ds, std::vector<ColumnKind>& kinds, std::vector<Chu
     for (size_t c = 0; c < kinds.size(); c++)
         if (kinds[c] != CHARACTER) ds.variables[c].numbers.resize(room);
 
+    // With a variable declared character the text pass is sure to come: nothing is given back.
+    const bool keep = std::find(kinds.begin(), kinds.end(), CHARACTER) != kinds.end();
+    std::atomic<bool> someCharacter{false};
+    char* base = data.bytes.get();
+    for (Chunk& ch : chunks) ch.behind = bytesBehind(base + (ch.begin - base), keep, &someCharacter);
     runInThreads(chunks.size(), [&](size_t k) {
         Chunk& ch = chunks[k];
         ChunkOutput out;
@@ -602,6 +656,8 @@ bool readAllNumbers(DataSet& ds, std::vector<ColumnKind>& kinds, std::vector<Chu
         ch.numberBefore.assign(kinds.size(), 0);
         out.turned = &ch.turned;
         out.numberBefore = &ch.numberBefore;
+        out.behind = &ch.behind;
+        out.someCharacter = &someCharacter;
         CsvParser in(ds.displayName, ch.begin, ch.end);
         in.line = ch.firstLine;
         if (!readNumbers(in, ds, ch.kinds, out, ch.rows)) ch.error = in.error;
@@ -641,6 +697,39 @@ bool readAllNumbers(DataSet& ds, std::vector<ColumnKind>& kinds, std::vector<Chu
             NumberColumn().swap(numbers);
         else
             numbers.resize(rows);
+    }
+    return true;
+}
+
+// Reads back from the file the bytes that the first pass gave back, for the text pass; false
+// with the reason when the file cannot be read or is no longer the file that was read.
+bool readBack(const FileBytes& data, std::vector<Chunk>& chunks, std::string& reason) {
+    if (std::none_of(chunks.begin(), chunks.end(), [](const Chunk& ch) { return ch.behind.to > ch.behind.from; }))
+        return true;
+    int fd = ::open(data.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) != data.size) {
+        reason = "the file changed while it was read";
+        ::close(fd);
+        return false;
+    }
+    std::vector<std::string> problems(chunks.size());
+    runInThreads(chunks.size(), [&](size_t k) {
+        const BytesBehind& b = chunks[k].behind;
+        if (b.to > b.from)
+            problems[k] = readRange(fd, b.from, static_cast<size_t>(b.to - b.from),
+                                    static_cast<size_t>(b.from - data.bytes.get()));
+    });
+    ::close(fd);
+    for (const std::string& p : problems) {
+        if (!p.empty()) {
+            reason = p;
+            return false;
+        }
     }
     return true;
 }
@@ -771,7 +860,7 @@ std::unique_ptr<DataSet> readCsvDataSet(const std::string& displayName, const st
     std::vector<ColumnKind> kinds;
     for (const Column& c : columns) kinds.push_back(c.kind);
     std::vector<Chunk> chunks;
-    if (!readAllNumbers(*ds, kinds, chunks, header.p, end, header.line, error)) return nullptr;
+    if (!readAllNumbers(*ds, kinds, chunks, data, header.p, end, header.line, error)) return nullptr;
 
     bool anyText = false;
     for (size_t c = 0; c < columns.size(); c++) {
@@ -785,6 +874,10 @@ std::unique_ptr<DataSet> readCsvDataSet(const std::string& displayName, const st
         }
     }
     if (anyText) {
+        if (!readBack(data, chunks, reason)) {
+            error = hostMessageText(MSG_READ_FAILED, {displayName, reason});
+            return nullptr;
+        }
         if (!readAllTexts(*ds, columns, kinds, chunks, error)) return nullptr;
         for (size_t c = 0; c < columns.size(); c++)
             if (columns[c].declaredLength) ds->variables[c].length = columns[c].declaredLength;

@@ -84,6 +84,18 @@ protected:
         EXPECT_EQ(xvget1v(ds, number(ds, name), v), 0);
         return std::string(v, 16);
     }
+    // Of a data set of `rows` rows with a character variable s, the rows for which `isWrong`
+    // holds, read from the first; -1 when the rows or the type of s are not as said.
+    template <class Check>
+    static int wrongRows(DataSet* ds, int rows, Check isWrong) {
+        if (qev::observationCount(ds) != rows || describe(ds, "s").type != 2 || xopnt(ds) != 0) return -1;
+        int wrong = 0;
+        for (int r = 0; r < rows; r++) {
+            if (xoget(ds) != 1) return -1;
+            if (isWrong(ds, r)) wrong++;
+        }
+        return wrong;
+    }
     // The sizes of the BY groups, reading each group through xybyget.
     static std::vector<int> groupSizes(DataSet* ds) {
         std::vector<int> sizes;
@@ -516,15 +528,7 @@ TEST_F(DataSetsTest, LargeFileReadInChunksKeepsRowsAndLines) {
     }
     write("big.csv", text);
     DataSet* ds = open("t.big");
-    ASSERT_EQ(qev::observationCount(ds), rows);
-    EXPECT_EQ(describe(ds, "s").type, 2);
-    ASSERT_EQ(xopnt(ds), 0);
-    int wrong = 0;
-    for (int r = 0; r < rows; r++) {
-        ASSERT_EQ(xoget(ds), 1);
-        if (numberAt(ds, "i") != r || numberAt(ds, "half") != r + 0.5) wrong++;
-    }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrongRows(ds, rows, [](DataSet* d, int r) { return numberAt(d, "i") != r || numberAt(d, "half") != r + 0.5; }), 0);
     EXPECT_EQ(textAt(ds, "s", 1), "z");
     // The texts of every chunk stand at their own rows.
     ASSERT_EQ(xopnt(ds), 0);
@@ -543,6 +547,29 @@ TEST_F(DataSetsTest, LargeFileReadInChunksKeepsRowsAndLines) {
     write("ragged.csv", ragged);
     std::string line = "line " + std::to_string(1 + bad + 1 + bad / 1000) + " ";
     EXPECT_NE(openError("t.ragged").find(line), std::string::npos) << openError("t.ragged");
+}
+
+TEST_F(DataSetsTest, ALateCharacterValueFindsEveryEarlierTextInAFileOfLargeChunks) {
+    // About 160 MB, so that even in 16 chunks each gives back the bytes its first pass has
+    // passed while all looks numeric; s turns character only in the last row, and the text
+    // pass then needs every row's bytes again, read back from the file.
+    const int rows = 1200000;
+    std::string text = "i,a,b,c,d,e,f,g,h,j,s\n";
+    text.reserve(size_t{rows} * 136);
+    for (int r = 0; r < rows; r++) {
+        std::string cell = std::to_string(r) + "." + std::to_string(100000 + r % 900000);
+        text += std::to_string(r);
+        for (int k = 0; k < 9; k++) text += "," + cell;
+        text += std::string(",") + (r == rows - 1 ? "z" : r % 2 ? "1" : "2") + "\n";
+    }
+    ASSERT_GT(text.size(), size_t{150} << 20);
+    write("late.csv", text);
+    std::string().swap(text);
+    DataSet* ds = open("t.late");
+    EXPECT_EQ(wrongRows(ds, rows, [rows](DataSet* d, int r) {
+                  return numberAt(d, "i") != r || textAt(d, "s", 1) != (r == rows - 1 ? "z" : r % 2 ? "1" : "2");
+              }),
+              0);
 }
 
 TEST_F(DataSetsTest, EveryKindOfLineEndEndsARow) {

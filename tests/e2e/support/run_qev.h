@@ -26,6 +26,10 @@ std::string readFile(const std::string& path);
 // The folder of a reference case.
 std::string caseDir(const std::string& name);
 
+// A CSV text of 100,000 rows from a fixed generator: a 4-level response y4, its binary cut y,
+// covariates x1 to x5 and a 3-level CLASS variable c.
+std::string seededHundredThousandRows();
+
 // The cells of every line of a CSV file (the header included); a line ending in a comma has
 // an empty last cell. For the simple files the tests write and read back (no quoted commas).
 std::vector<std::vector<std::string>> readCsvCells(const std::string& path);
