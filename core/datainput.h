@@ -44,9 +44,10 @@ struct EmptyParmColumn {
 // ---------------------------------------------------------------------------------------
 // Run set-up.
 
-// The design request's readers within the current BY group.
-int32_t ByGetInit(LevRegRequest* request);
-int32_t ByGetNext(LevRegRequest* request);
+// The design request's readers within the current BY group: the design library's defaults
+// themselves, so that the passes know them and can read a group on several threads.
+inline constexpr LevReaderInit ByGetInit = GetInit;
+inline constexpr LevReaderNext ByGetNext = GetNext;
 // The design set-up over all observations; a model that cannot be coded ends the run (1008).
 void Datargi(LogiControl* ctl);
 // The levelization over all observations, the full-rank cells and the P1, P2 ... level names.

@@ -1,6 +1,7 @@
 // The levelization pass: level trees of the CLASS variables and ranges of the continuous ones.
 #include "design/levpass.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -107,58 +108,86 @@ void zlevadd(AllocatorObject* pool, LevPass* pass, LevModel* model) {
     while (pass->GetNext(pass, model) != 0) zlevad1(pool, pass, model);
 }
 
-// Adds one observation to the level trees and ranges; 0 when it is skipped for a blank
-// character CLASS value, a missing numeric CLASS value or a missing continuous value.
-int32_t zlevad1(AllocatorObject*, LevPass* pass, LevModel* model) {
-    if ((pass->GetVals ? pass->GetVals : PassGetVals)(pass, model) == 0) return 0;
+namespace {
+
+// The FREQ value the current observation counts with, and whether the observation is used at
+// all: not when a character CLASS value is blank, a numeric CLASS value or a continuous value
+// is missing.
+bool usableObservation(const LevPass* pass, const LevModel* model, int64_t* frequency) {
     for (int32_t i = 0; i < pass->nCharacter; i++) {
-        if (allBlank(pass->characterValues[i], pass->characterLengths[i])) return 0;
+        if (allBlank(pass->characterValues[i], pass->characterLengths[i])) return false;
     }
     for (int32_t i = 0; i < pass->nNumeric; i++) {
-        if (wzmis(pass->numericValues[i])) return 0;
+        if (wzmis(pass->numericValues[i])) return false;
     }
-    if (wzmisn(pass->contValues, model->nCont)) return 0;
+    if (wzmisn(pass->contValues, model->nCont)) return false;
     int64_t f = 1;
     if (model->freqVar) {
         double x = model->freqValue;
         f = (wzmis(x) || !(x >= 1.0) || x > FREQ_CAP) ? 0 : static_cast<int64_t>(std::trunc(x));
     }
+    *frequency = f;
+    return true;
+}
+
+// Adds `f` observations with the formatted value `text` and the internal value (`number` for
+// a numeric variable, else `chars`) to CLASS variable i's tree: a new level takes the value
+// and the next first-appearance number, a known one keeps the smaller internal value.
+void addLevel(LevPass* pass, const LevModel* model, int32_t i, const char* text, double number, const char* chars,
+              int64_t f) {
+    bool numeric = isNumeric(model->classVars[i]);
+    LevelNode* node = pass->spare ? pass->spare : levNew<LevelNode>(pass->pool, 1);
+    pass->spare = nullptr;
+    std::memcpy(node->key, text, LEV_TEXT);
+    LevelNode* found = reinterpret_cast<LevelNode*>(ztrebdf(&pass->roots[i], &node->link, LEV_TEXT, pass->keyOffset, nullptr));
+    if (found == nullptr) {
+        pass->spare = node;
+    } else if (found == node) {
+        if (numeric) {
+            node->internal.number = number;
+        } else {
+            int32_t length = model->classVars[i].var->length > 0 ? model->classVars[i].var->length : 1;
+            char* copy = levNew<char>(pass->pool, static_cast<size_t>(length));
+            std::memcpy(copy, chars, static_cast<size_t>(length));
+            node->internal.text = copy;
+            node->internal.length = length;
+        }
+        node->frequency = f;
+        node->firstSeen = pass->levelCounts[i]++;
+    } else {
+        pass->spare = node;
+        if (numeric) {
+            if (number < found->internal.number) found->internal.number = number;
+        } else if (std::memcmp(chars, found->internal.text, static_cast<size_t>(found->internal.length)) < 0) {
+            std::memcpy(const_cast<char*>(found->internal.text), chars, static_cast<size_t>(found->internal.length));
+        }
+        found->frequency += f;
+    }
+}
+
+// The internal value of CLASS variable i in the current observation: its number, or the
+// buffer of its character value; num and chr count the numeric and character variables before it.
+struct InternalAt {
+    double number;
+    const char* chars;
+};
+InternalAt internalOf(const LevPass* pass, const LevModel* model, int32_t i, int32_t& num, int32_t& chr) {
+    if (isNumeric(model->classVars[i])) return {pass->numericValues[num++], nullptr};
+    return {0.0, pass->characterValues[chr++]};
+}
+
+}  // namespace
+
+// Adds one observation to the level trees and ranges; 0 when it is skipped for a blank
+// character CLASS value, a missing numeric CLASS value or a missing continuous value.
+int32_t zlevad1(AllocatorObject*, LevPass* pass, LevModel* model) {
+    if ((pass->GetVals ? pass->GetVals : PassGetVals)(pass, model) == 0) return 0;
+    int64_t f = 1;
+    if (!usableObservation(pass, model, &f)) return 0;
     int32_t num = 0, chr = 0;
     for (int32_t i = 0; i < model->nClass; i++) {
-        const LevVar& v = model->classVars[i];
-        bool numeric = isNumeric(v);
-        LevelNode* node = pass->spare ? pass->spare : levNew<LevelNode>(pass->pool, 1);
-        pass->spare = nullptr;
-        std::memcpy(node->key, pass->formattedValues + static_cast<size_t>(i) * LEV_TEXT, LEV_TEXT);
-        LevelNode* found = reinterpret_cast<LevelNode*>(
-            ztrebdf(&pass->roots[i], &node->link, LEV_TEXT, pass->keyOffset, nullptr));
-        if (found == nullptr) {
-            pass->spare = node;
-        } else if (found == node) {
-            if (numeric) {
-                node->internal.number = pass->numericValues[num];
-            } else {
-                int32_t length = pass->characterLengths[chr];
-                char* copy = levNew<char>(pass->pool, static_cast<size_t>(length));
-                std::memcpy(copy, pass->characterValues[chr], static_cast<size_t>(length));
-                node->internal.text = copy;
-                node->internal.length = length;
-            }
-            node->frequency = f;
-            node->firstSeen = pass->levelCounts[i]++;
-        } else {
-            pass->spare = node;
-            if (numeric) {
-                if (pass->numericValues[num] < found->internal.number) found->internal.number = pass->numericValues[num];
-            } else if (std::memcmp(pass->characterValues[chr], found->internal.text,
-                                   static_cast<size_t>(found->internal.length)) < 0) {
-                std::memcpy(const_cast<char*>(found->internal.text), pass->characterValues[chr],
-                            static_cast<size_t>(found->internal.length));
-            }
-            found->frequency += f;
-        }
-        if (numeric) num++;
-        else chr++;
+        InternalAt v = internalOf(pass, model, i, num, chr);
+        addLevel(pass, model, i, pass->formattedValues + static_cast<size_t>(i) * LEV_TEXT, v.number, v.chars, f);
     }
     for (int32_t i = 0; i < model->nCont; i++) {
         double x = pass->contValues[i];
@@ -166,6 +195,62 @@ int32_t zlevad1(AllocatorObject*, LevPass* pass, LevModel* model) {
         if (x > pass->maxima[i]) pass->maxima[i] = x;
     }
     return 1;
+}
+
+void LevBlockClear(LevBlockLevels& block, const LevModel* model) {
+    block.levels.assign(static_cast<size_t>(model->nClass), {});
+    block.index.assign(static_cast<size_t>(model->nClass), {});
+    block.minima.assign(static_cast<size_t>(model->nCont), DBL_MAX);
+    block.maxima.assign(static_cast<size_t>(model->nCont), -DBL_MAX);
+}
+
+int32_t LevBlockAdd(LevPass* pass, LevModel* model, LevBlockLevels& block) {
+    if ((pass->GetVals ? pass->GetVals : PassGetVals)(pass, model) == 0) return 0;
+    int64_t f = 1;
+    if (!usableObservation(pass, model, &f)) return 0;
+    int32_t num = 0, chr = 0;
+    for (int32_t i = 0; i < model->nClass; i++) {
+        InternalAt v = internalOf(pass, model, i, num, chr);
+        const char* text = pass->formattedValues + static_cast<size_t>(i) * LEV_TEXT;
+        std::vector<LevBlockLevels::Level>& levels = block.levels[static_cast<size_t>(i)];
+        auto [at, added] = block.index[static_cast<size_t>(i)].try_emplace(std::string(text, LEV_TEXT), levels.size());
+        if (added) {
+            LevBlockLevels::Level level;
+            std::memcpy(level.text, text, LEV_TEXT);
+            level.number = v.number;
+            if (v.chars != nullptr) {
+                int32_t length = model->classVars[i].var->length > 0 ? model->classVars[i].var->length : 1;
+                level.chars.assign(v.chars, static_cast<size_t>(length));
+            }
+            level.frequency = f;
+            levels.push_back(std::move(level));
+            continue;
+        }
+        LevBlockLevels::Level& level = levels[at->second];
+        if (v.chars == nullptr) {
+            if (v.number < level.number) level.number = v.number;
+        } else if (std::memcmp(v.chars, level.chars.data(), level.chars.size()) < 0) {
+            std::memcpy(level.chars.data(), v.chars, level.chars.size());
+        }
+        level.frequency += f;
+    }
+    for (int32_t i = 0; i < model->nCont; i++) {
+        double x = pass->contValues[i];
+        if (x < block.minima[static_cast<size_t>(i)]) block.minima[static_cast<size_t>(i)] = x;
+        if (x > block.maxima[static_cast<size_t>(i)]) block.maxima[static_cast<size_t>(i)] = x;
+    }
+    return 1;
+}
+
+void LevBlockMerge(LevPass* pass, LevModel* model, const LevBlockLevels& block) {
+    for (int32_t i = 0; i < model->nClass; i++) {
+        for (const LevBlockLevels::Level& level : block.levels[static_cast<size_t>(i)])
+            addLevel(pass, model, i, level.text, level.number, level.chars.data(), level.frequency);
+    }
+    for (int32_t i = 0; i < model->nCont; i++) {
+        pass->minima[i] = std::min(pass->minima[i], block.minima[static_cast<size_t>(i)]);
+        pass->maxima[i] = std::max(pass->maxima[i], block.maxima[static_cast<size_t>(i)]);
+    }
 }
 
 // The range of continuous variable v: kind 0 without any value, else its centre and

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "design/levmodel.h"
 #include "design/levreg.h"
@@ -55,6 +58,29 @@ LevPass* zlevini(LevDataAccess* data, LevModel* model);
 void zlevadd(AllocatorObject* pool, LevPass* pass, LevModel* model);
 // Adds the current observation; 1 when it was used, 0 when it was skipped.
 int32_t zlevad1(AllocatorObject* pool, LevPass* pass, LevModel* model);
+// A block of observations summarised for the pass, so that blocks can be read on several
+// threads: per CLASS variable its distinct formatted values in order of first appearance, each
+// with its summed frequency and smallest internal value, and per continuous variable its
+// minimum and maximum. Merged into the pass block after block in reading order, the blocks
+// leave the trees and ranges exactly as zlevad1 leaves them observation by observation.
+struct LevBlockLevels {
+    struct Level {
+        char text[LEV_TEXT];
+        double number;           // numeric variable: the smallest internal value
+        std::string chars;       // character variable: the smallest internal value
+        int64_t frequency;
+    };
+    std::vector<std::vector<Level>> levels;
+    std::vector<std::unordered_map<std::string, size_t>> index;   // text -> place in levels
+    std::vector<double> minima, maxima;
+};
+// Empties a block for the model.
+void LevBlockClear(LevBlockLevels& block, const LevModel* model);
+// Reads the pass's current observation into the block; 1 when it was used, 0 when skipped.
+int32_t LevBlockAdd(LevPass* pass, LevModel* model, LevBlockLevels& block);
+// Adds the block's levels and ranges to the pass.
+void LevBlockMerge(LevPass* pass, LevModel* model, const LevBlockLevels& block);
+
 // Range of continuous variable v: 0 no value seen, 1 constant, 2 varying (centre and
 // half-range stored for 1 and 2).
 int32_t zlevllm(AllocatorObject* pool, LevPass* pass, LevModel* model, int32_t v, double* centre,

@@ -2,8 +2,10 @@
 // readers.
 #include "design/levreg.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "design/levalloc.h"
 #include "design/levmodel.h"
@@ -12,6 +14,7 @@
 #include "design/levtree.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
+#include "host/threads.h"
 
 namespace {
 
@@ -35,6 +38,12 @@ struct LevReaderState {
     double weight;
     double freq;
     VectorGet* getter;
+    // A worker's reader reads the observation at `position` of the data set, and its readers
+    // step through [next, end); the request's own reader has position -1 and reads the data
+    // set's current observation.
+    int64_t position, next, end;
+    LevReaderState** workers;    // the worker readers of the same variables, built as needed
+    int32_t nWorkers;
 };
 
 // The FREQ variable of the request, else of the model.
@@ -131,6 +140,7 @@ LevReaderState* buildReader(LevRegRequest* r) {
     if (s->freqNumber) xvgetd(s->getter, s->freqNumber, &s->freq, 8, VGET_RAW);
     xvgete(s->getter);
     warnWideFormats(m);
+    s->position = -1;
     return s;
 }
 
@@ -223,6 +233,52 @@ void cellPass(LevRegRequest* r, AllocatorObject* pool) {
 
 // Levelizes the model over the request's data: the levels of each CLASS variable, and the count,
 // centre and half range of each continuous variable.
+constexpr int64_t LEVEL_BLOCK_OBSERVATIONS = 4096;
+
+// Levelizes on the procedure's threads: each worker summarises whole blocks of observations
+// read by position, a round of blocks at a time, and the blocks are merged into the pass in
+// reading order, which leaves it as reading the observations one by one would. False when the
+// request reads through readers no worker can stand in for (or there is one thread).
+bool levelizeInParallel(LevRegRequest* r, LevPass* pass) {
+    int32_t threads = moduleThreads();
+    int64_t first = 0, count = 0;
+    if (threads <= 1 || LevRequestPositions(r, &first, &count) != 0) return false;
+    int64_t blocks = (count + LEVEL_BLOCK_OBSERVATIONS - 1) / LEVEL_BLOCK_OBSERVATIONS;
+    if (blocks < 2) return false;
+    threads = static_cast<int32_t>(std::min<int64_t>(threads, blocks));
+    AllocatorObject* work = levPool();
+    std::vector<LevPass*> passes(static_cast<size_t>(threads));
+    for (int32_t t = 0; t < threads; t++) {
+        LevRegRequest* w = LevWorkerRequest(r, t, work);
+        if (w == nullptr) {
+            xmpoold(work);
+            return false;
+        }
+        LevPass* p = zlevini(w->data, w->model);
+        p->GetVals = LevGetVals;
+        p->request = w;
+        passes[static_cast<size_t>(t)] = p;
+    }
+    const int64_t roundBlocks = std::min<int64_t>(blocks, 2 * static_cast<int64_t>(threads));
+    std::vector<LevBlockLevels> round(static_cast<size_t>(roundBlocks));
+    for (int64_t done = 0; done < blocks; done += roundBlocks) {
+        int64_t n = std::min(roundBlocks, blocks - done);
+        runTasks(threads, n, [&](int64_t task, int32_t worker) {
+            LevPass* p = passes[static_cast<size_t>(worker)];
+            LevRegRequest* w = p->request;
+            LevBlockLevels& block = round[static_cast<size_t>(task)];
+            LevBlockClear(block, w->model);
+            int64_t from = first + (done + task) * LEVEL_BLOCK_OBSERVATIONS;
+            LevWorkerRange(w, from, std::min(from + LEVEL_BLOCK_OBSERVATIONS, first + count));
+            while (w->GetNext(w) != 0) LevBlockAdd(p, w->model, block);
+        });
+        for (int64_t b = 0; b < n; b++) LevBlockMerge(pass, r->model, round[static_cast<size_t>(b)]);
+    }
+    for (LevPass* p : passes) xmpoold(p->pool);
+    xmpoold(work);
+    return true;
+}
+
 void levelize(LevRegRequest* r, AllocatorObject* pool) {
     LevModel* m = r->model;
     LevPass* pass = zlevini(r->data, m);
@@ -230,7 +286,7 @@ void levelize(LevRegRequest* r, AllocatorObject* pool) {
     pass->GetNext = LevGetNext;
     pass->GetVals = LevGetVals;
     pass->request = r;
-    zlevadd(pass->pool, pass, m);
+    if (!levelizeInParallel(r, pass)) zlevadd(pass->pool, pass, m);
     for (int32_t i = 0; i < m->nClass; i++) m->classVars[i].nLevels = zlevlls(pool, pass, m, i);
     for (int32_t i = 0; i < m->nCont; i++) {
         LevVar& v = m->contVars[i];
@@ -292,6 +348,82 @@ int32_t GetNextAcrossBy(LevRegRequest* request) {
     return 0;
 }
 
+namespace {
+
+// Readers of a worker request: the positions [next, end) one after another.
+int32_t GetInitAtPositions(LevRegRequest*) { return 0; }
+int32_t GetNextAtPositions(LevRegRequest* request) {
+    LevReaderState* s = static_cast<LevReaderState*>(request->data->buffer);
+    if (s->next >= s->end) return 0;
+    s->position = s->next++;
+    return 1;
+}
+
+// True when the request reads through the default readers, which a worker can stand in for.
+bool defaultReaders(const LevRegRequest* r) {
+    return r->GetVals == GetVals && ((r->GetInit == GetInit && r->GetNext == GetNext) ||
+                                     (r->GetInit == GetInitAcrossBy && r->GetNext == GetNextAcrossBy));
+}
+
+}  // namespace
+
+int32_t LevRequestPositions(LevRegRequest* request, int64_t* first, int64_t* count) {
+    if (!defaultReaders(request) || request->data == nullptr || request->data->dataSet == nullptr) return 1;
+    char where = request->GetNext == GetNextAcrossBy ? 'A' : 'B';
+    return xbyobs(request->data->dataSet, where, first, count) != 0 ? 1 : 0;
+}
+
+LevRegRequest* LevWorkerRequest(LevRegRequest* request, int32_t worker, AllocatorObject* pool) {
+    LevRegRequest* r = request;
+    if (!defaultReaders(r) || worker < 0) return nullptr;
+    LevDataAccess* data = r->data;
+    LevReaderState* main = static_cast<LevReaderState*>(data->buffer);
+    if (main == nullptr || !stateMatches(main, r)) {
+        main = buildReader(r);
+        data->buffer = main;
+        data->getter = main->getter;
+    }
+    if (worker >= main->nWorkers) {
+        // The worker readers live as long as the request's own, in the parse pool.
+        int32_t n = worker + 1;
+        LevReaderState** grown = levNew<LevReaderState*>(v_global_gcb_anchor->parsePool, static_cast<size_t>(n));
+        for (int32_t i = 0; i < main->nWorkers; i++) grown[i] = main->workers[i];
+        main->workers = grown;
+        main->nWorkers = n;
+    }
+    LevReaderState*& reader = main->workers[worker];
+    if (reader == nullptr) reader = buildReader(r);
+    reader->next = reader->end = 0;
+
+    const LevModel* m = r->model;
+    LevModel* model = levNew<LevModel>(pool, 1);
+    *model = *m;
+    model->effectValues = levNew<LevEffectValue>(pool, static_cast<size_t>(m->nEffects));
+    LevDataAccess* access = levNew<LevDataAccess>(pool, 1);
+    *access = *data;
+    access->buffer = reader;
+    access->getter = reader->getter;
+    LevRegRequest* w = levNew<LevRegRequest>(pool, 1);
+    *w = *r;
+    w->data = access;
+    w->model = model;
+    w->levelIndex = levNew<int32_t>(pool, static_cast<size_t>(m->nClass));
+    w->contValues = levNew<double>(pool, static_cast<size_t>(m->nCont));
+    w->formattedValues = levNew<char>(pool, static_cast<size_t>(m->nClass) * LEV_TEXT);
+    w->codingRow = levNew<double>(pool, r->maxLevels);
+    w->lsResponse = levNew<double>(pool, r->nResponse);
+    w->GetInit = GetInitAtPositions;
+    w->GetNext = GetNextAtPositions;
+    return w;
+}
+
+void LevWorkerRange(LevRegRequest* worker, int64_t from, int64_t to) {
+    LevReaderState* s = static_cast<LevReaderState*>(worker->data->buffer);
+    s->next = from;
+    s->end = to;
+    s->position = -1;
+}
+
 void LevelTexts(const LevModel* model, char* texts) {
     for (int32_t i = 0; i < model->nClass; i++) {
         char* t = texts + static_cast<size_t>(i) * LEV_TEXT;
@@ -321,7 +453,7 @@ int32_t GetVals(LevRegRequest* request, const char* kinds, void** destinations) 
         data->getter = s->getter;
     }
     s->model = request->model;
-    if (xyvget(s->getter) != 0) return 0;
+    if ((s->position >= 0 ? xyvgetn(s->getter, s->position) : xyvget(s->getter)) != 0) return 0;
     LevelTexts(s->model, s->formatted);
     for (int32_t i = 0; kinds[i] != '\0'; i++) {
         void* d = destinations[i];

@@ -72,6 +72,19 @@ int32_t GetInitAcrossBy(LevRegRequest* request);
 int32_t GetNextAcrossBy(LevRegRequest* request);
 int32_t GetVals(LevRegRequest* request, const char* kinds, void** destinations);
 
+// Workers, for reading one request's observations on several threads. LevRequestPositions
+// gives the data-set positions of the observations the request reads (the current BY group,
+// or the data set across BY groups); 1 when it reads through readers of its own, which no
+// worker can stand in for. LevWorkerRequest makes, on the thread that owns the request, a copy
+// that reads the same variables by position: its value areas, effect values and host list are
+// its own (one reader per worker number, kept with the request's reader), and the model it
+// points to is a copy of the request's model as it is now, sharing everything but the effect
+// values; null when no worker can stand in. LevWorkerRange sets the positions [from, to) the
+// worker's GetNext steps through.
+int32_t LevRequestPositions(LevRegRequest* request, int64_t* first, int64_t* count);
+LevRegRequest* LevWorkerRequest(LevRegRequest* request, int32_t worker, AllocatorObject* pool);
+void LevWorkerRange(LevRegRequest* worker, int64_t from, int64_t to);
+
 // Design rows: reads the observation's values and codes them; result bits LEV_BAD_* (0: the
 // observation is usable). Each destination may be null (then neither fetched nor tested).
 enum LevRowBits : int32_t {

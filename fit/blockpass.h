@@ -14,7 +14,8 @@
 
 constexpr int64_t PASS_BLOCK_RECORDS = 1024;
 
-// A record that adds to a pass: a response level in 0 .. k and a nonzero weight.
+// A record that adds to a pass: a response level in 0 .. k and a nonzero weight (any weight
+// when the pass asks for the records of zero weight too).
 struct PassRecord {
     const double* rec;
     double w;      // likelihood weight × the weight factor
@@ -27,10 +28,11 @@ typedef void (*PassRecordFn)(const void* context, const PassRecord& record, doub
 
 // Runs a pass at parameters b (k intercepts first): `total` (slotSize doubles) becomes the
 // sum over the blocks of what `add` put in each block's slot. Every thread has a work area of
-// workSize doubles, zero at the start. Returns 0; 1 when the records are on a file but there is
-// no file (the total is then zero).
+// workSize doubles, zero at the start. With zeroWeights, records of weight zero are handed to
+// `add` as well. Returns 0; 1 when the records are on a file but there is no file (the total
+// is then zero).
 int32_t logiBlockPass(LogiControl* ctl, const double* b, int64_t slotSize, int64_t workSize,
-                      PassRecordFn add, const void* context, double* total);
+                      PassRecordFn add, const void* context, double* total, bool zeroWeights = false);
 
 // The threads of the passes: THREADS=, at least 1.
 int32_t logiPassThreads();

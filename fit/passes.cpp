@@ -94,6 +94,16 @@ struct PassContext {
     LinkDerivativeFn D;
     int64_t sumAt;        // where S stands in a slot
     int64_t slopeAt;      // the ordinal pass's slope block in a slot
+    // Logit link with k ≥ 2: what the middle levels' pieces take from the intercepts alone,
+    // computed once per pass (level r, 0 < r < k, at index r − 1); null otherwise.
+    const LogisticInterval* intervals;
+    const double* centres;   // (α_r + α_{r+1})·0.5
+};
+
+// The storage of PassContext.intervals and centres.
+struct PassIntervals {
+    std::vector<LogisticInterval> intervals;
+    std::vector<double> centres;
 };
 
 // What a data pass needs: the estimates, dimensions, link routines and where its sums go.
@@ -106,6 +116,33 @@ PassContext passContext(const LogiControl* ctl, const double* b, int64_t sumAt) 
     c.sumAt = sumAt;
     c.slopeAt = borderedSize(c.d.n);
     return c;
+}
+
+// Under the logit link, the middle levels' intervals of the pass at c.b into `store`, and the
+// context pointed at them: their centres and widths do not change from record to record.
+void passIntervals(PassContext* c, PassIntervals* store) {
+    const int32_t k = c->d.k;
+    if (c->fn != zprbllg || k < 2) return;
+    store->intervals.resize(static_cast<size_t>(k - 1));
+    store->centres.resize(static_cast<size_t>(k - 1));
+    double x[2];
+    for (int32_t r = 1; r < k; r++) {
+        logiLevelArgument(c->b, k, r, 0.0, x);   // the piece reads the centre's magnitude only
+        store->centres[static_cast<size_t>(r - 1)] = x[0];
+        store->intervals[static_cast<size_t>(r - 1)] = logisticInterval(x[1]);
+    }
+    c->intervals = store->intervals.data();
+    c->centres = store->centres.data();
+}
+
+// −log π of level r at the linear part eta: logiLevelPiece, with a middle level's interval
+// taken from the pass when it has them.
+inline double passLevelPiece(const PassContext& c, int32_t r, double eta) {
+    if (c.intervals != nullptr && r > 0 && r < c.d.k) {
+        const LogisticInterval& v = c.intervals[r - 1];
+        return v.empty ? NUM_HUGE_PIECE : logisticIntervalPiece(v, c.centres[r - 1] + eta);
+    }
+    return logiLevelPiece(c.fn, c.b, c.d.k, r, eta);
 }
 
 // Runs the pass; the BorderedInfo goes to A (when given) and 2S to the control block.
@@ -121,7 +158,7 @@ int32_t runPass(LogiControl* ctl, const PassContext& c, int64_t slotSize, int64_
 // Adds a record's weighted log-likelihood piece.
 void likelihoodRecord(const void* context, const PassRecord& s, double* slot, double*) {
     const PassContext& c = *static_cast<const PassContext*>(context);
-    slot[0] += s.w * logiLevelPiece(c.fn, c.b, c.d.k, s.r, s.eta);
+    slot[0] += s.w * passLevelPiece(c, s.r, s.eta);
 }
 
 // Binary logit: expected and observed information coincide, w F(1 − F) v v′.
@@ -176,32 +213,69 @@ void binaryRecord(const void* context, const PassRecord& s, double* A, double* v
     A[c.sumAt] += s.w * (s.r == 0 ? l : u);
 }
 
+// The weight over a level's probability, w·exp(out) for out = −log π, capped at w·exp(T).
+inline double weightedReciprocal(double w, double out) {
+    const double cap = std::exp(ORDINAL_CAP);
+    return w * (out >= ORDINAL_CAP ? cap : std::exp(out));
+}
+
+// The cumulative pass's values of one record at the levels: f[1 .. k] the densities at
+// α_j + η, u[1 .. k+1] the weight over each level's probability; returns −log π of the
+// observed level.
+double cumulativeLevels(const PassContext& c, const PassRecord& s, double* f, double* u) {
+    const int32_t k = c.d.k;
+    double arg[2], out = 0.0, observedOut = 0.0;
+    for (int32_t j = 1; j <= k; j++) {
+        arg[0] = c.b[j - 1] + s.eta;
+        c.fn(0, arg, nullptr, &out);
+        f[j] = std::exp(-out);
+    }
+    for (int32_t j = 1; j <= k + 1; j++) {
+        out = passLevelPiece(c, j - 1, s.eta);   // level j − 1
+        if (j == s.r + 1) observedOut = out;
+        u[j] = weightedReciprocal(s.w, out);
+    }
+    return observedOut;
+}
+
+// The same under the logit link: one l = log(1 + e^−|t|) at each α_j + η gives the density
+// there and the tail of the first or last level, the middle levels come from the pass's
+// intervals. l: k + 2 doubles of work.
+double cumulativeLogitLevels(const PassContext& c, const PassRecord& s, double* f, double* u, double* l) {
+    const int32_t k = c.d.k;
+    for (int32_t j = 1; j <= k; j++) {
+        const double t = c.b[j - 1] + s.eta;
+        l[j] = logisticTailLog(t);
+        f[j] = std::exp(-logisticDensityPiece(t, l[j]));
+    }
+    double observedOut = 0.0;
+    for (int32_t j = 1; j <= k + 1; j++) {
+        double out;
+        if (j == 1) out = logisticLowerPiece(c.b[0] + s.eta, l[1]);
+        else if (j == k + 1) out = logisticUpperPiece(c.b[k - 1] + s.eta, l[k]);
+        else out = passLevelPiece(c, j - 1, s.eta);
+        if (j == s.r + 1) observedOut = out;
+        u[j] = weightedReciprocal(s.w, out);
+    }
+    return observedOut;
+}
+
 // Cumulative model (k ≥ 2), expected information: a tridiagonal intercept block, cross terms
 // per intercept, and the slope block accumulated apart as one rank-one update per record.
-// Work area: f[0 .. k+1] (f[0] = f[k+1] = 0), u[1 .. k+1], C[1 .. k].
+// Work area: f[0 .. k+1] (f[0] = f[k+1] = 0), u[1 .. k+1], C[1 .. k], then k + 2 doubles for
+// the logit link's pieces.
 void cumulativeRecord(const void* context, const PassRecord& s, double* A, double* work) {
     const PassContext& c = *static_cast<const PassContext*>(context);
     const int32_t k = c.d.k, p = c.d.p, n = c.d.n;
-    const double* b = c.b;
     double* f = work;
     double* u = f + (k + 2);
     double* C = u + (k + 2);
     double* slopeBlock = A + c.slopeAt;
     double* g = A + gradientAt(n);
-    const double cap = std::exp(ORDINAL_CAP);
-    const double w = s.w, eta = s.eta;
+    const double w = s.w;
     const double* x = s.rec;
-    double arg[2], out = 0.0, observedOut = 0.0;
-    for (int32_t j = 1; j <= k; j++) {
-        arg[0] = b[j - 1] + eta;
-        c.fn(0, arg, nullptr, &out);
-        f[j] = std::exp(-out);
-    }
-    for (int32_t j = 1; j <= k + 1; j++) {
-        out = logiLevelPiece(c.fn, b, k, j - 1, eta);   // level j − 1
-        if (j == s.r + 1) observedOut = out;
-        u[j] = w * (out >= ORDINAL_CAP ? cap : std::exp(out));
-    }
+    const double observedOut = c.intervals != nullptr ? cumulativeLogitLevels(c, s, f, u, C + (k + 2))
+                                                      : cumulativeLevels(c, s, f, u);
     double sumC = 0.0;
     for (int32_t j = 1; j <= k; j++) {
         A[diagonalAt(j - 1)] += (u[j] + u[j + 1]) * f[j] * f[j];
@@ -283,6 +357,8 @@ int32_t borderedPass(LogiControl* ctl, const double* b, double* A, PassRecordFn 
 // −2 log L at b.
 int32_t logilrt(LogiControl* ctl, const double* b) {
     PassContext c = passContext(ctl, b, 0);
+    PassIntervals intervals;
+    passIntervals(&c, &intervals);
     return runPass(ctl, c, 1, 1, likelihoodRecord, nullptr);
 }
 
@@ -312,8 +388,10 @@ int32_t sscp2(LogiControl* ctl, const double* b, double* A) {
     const int32_t k = d.k, p = d.p;
     const int64_t slopeSize = static_cast<int64_t>(p) * (p + 1) / 2;
     PassContext c = passContext(ctl, b, borderedSize(d.n) + slopeSize);
+    PassIntervals intervals;
+    passIntervals(&c, &intervals);
     std::vector<double> total(static_cast<size_t>(c.sumAt + 1));
-    int32_t status = logiBlockPass(ctl, b, c.sumAt + 1, 3 * (k + 2), cumulativeRecord, &c, total.data());
+    int32_t status = logiBlockPass(ctl, b, c.sumAt + 1, 4 * (k + 2), cumulativeRecord, &c, total.data());
     std::memcpy(A, total.data(), static_cast<size_t>(borderedSize(d.n)) * sizeof(double));
     const double* slopeBlock = total.data() + c.slopeAt;
     for (int32_t i = 0; i < p; i++) {

@@ -5,12 +5,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/parmvector.h"
 #include "core/records.h"
+#include "fit/blockpass.h"
 #include "fit/fit.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
+#include "numerics/packed.h"
 
 namespace {
 
@@ -42,12 +45,14 @@ void releaseBlock(LogiControl* ctl, void* p, size_t bytes) {
 struct PropOddsWork {
     int32_t k, p, q, m;     // q = p + 1 per block, m = k·q parameters
     double* A;              // order m + 1, the last row the gradient
-    double* u;              // (1, x) of the record
     char* status;
     double* sweepWork;
     size_t bytes;
     void* block;
 };
+
+// Doubles of the score test's bordered matrix.
+int64_t propOddsSize(const PropOddsWork& w) { return static_cast<int64_t>(w.m + 1) * (w.m + 2) / 2; }
 
 // Sizes the score test's work for k blocks of p slopes and takes its memory; false when none.
 bool beginPropOdds(LogiControl* ctl, PropOddsWork* w, int32_t k, int32_t p) {
@@ -56,25 +61,25 @@ bool beginPropOdds(LogiControl* ctl, PropOddsWork* w, int32_t k, int32_t p) {
     w->q = p + 1;
     w->m = k * w->q;
     const int64_t order = w->m + 1;
-    const size_t matrix = static_cast<size_t>(order * (order + 1) / 2);
-    w->bytes = (matrix + static_cast<size_t>(w->q) + static_cast<size_t>(order)) * sizeof(double) +
-               static_cast<size_t>(order) + 8;
+    const size_t matrix = static_cast<size_t>(propOddsSize(*w));
+    w->bytes = (matrix + static_cast<size_t>(order)) * sizeof(double) + static_cast<size_t>(order) + 8;
     w->block = postfitBlock(ctl, w->bytes);
     if (w->block == nullptr) return false;
     w->A = static_cast<double*>(w->block);
-    w->u = w->A + matrix;
-    w->sweepWork = w->u + w->q;
+    w->sweepWork = w->A + matrix;
     w->status = reinterpret_cast<char*>(w->sweepWork + order);
     return true;
 }
 
-// Adds one record: the gradient and the observed information of w·log(F(z_{r+1}) − F(z_r)),
-// z_j = α_j + η, over the blocks r and r + 1 (1-based, those that exist).
-void addPropOdds(PropOddsWork* w, uint32_t link, const double* b, const double* x, int32_t r,
-                 double eta, double weight, double D) {
-    const int32_t k = w->k, q = w->q, m = w->m;
-    w->u[0] = 1.0;
-    std::memcpy(w->u + 1, x, static_cast<size_t>(w->p) * sizeof(double));
+// Adds one record to the score test's matrix A: the gradient and the observed information of
+// w·log(F(z_{r+1}) − F(z_r)), z_j = α_j + η, over the blocks r and r + 1 (1-based, those that
+// exist). u: q doubles of work for (1, x).
+NUM_VECTOR_CLONES
+void addPropOdds(const PropOddsWork& w, double* A, double* u, uint32_t link, const double* b,
+                 const double* x, int32_t r, double eta, double weight, double D) {
+    const int32_t k = w.k, q = w.q, m = w.m;
+    u[0] = 1.0;
+    std::memcpy(u + 1, x, static_cast<size_t>(w.p) * sizeof(double));
     // Block j (1-based) holds its intercept at (j − 1)·q and its slopes after it.
     double F, fUp = 0.0, fpUp = 0.0, fLo = 0.0, fpLo = 0.0;
     const bool hasUp = r + 1 <= k, hasLo = r >= 1;
@@ -83,25 +88,24 @@ void addPropOdds(PropOddsWork* w, uint32_t link, const double* b, const double* 
     if (!(D > 0.0)) return;
     const bool scaled = std::fabs(1.0 - weight) > WEIGHT_EPS;
     const double s = scaled ? weight : 1.0;
-    double* g = w->A + static_cast<int64_t>(m) * (m + 1) / 2;
+    double* g = A + static_cast<int64_t>(m) * (m + 1) / 2;
     const double gUp = s * fUp / D, gLo = -s * fLo / D;
     const double hUp = s * (fUp * fUp / (D * D) - fpUp / D);
     const double hLo = s * (fLo * fLo / (D * D) + fpLo / D);
     const double hCross = -s * fUp * fLo / (D * D);
     const int32_t up = r * q, lo = (r - 1) * q;
-    for (int32_t i = 0; i < q; i++) {
-        if (hasUp) {
-            g[up + i] += gUp * w->u[i];
-            double* row = w->A + packedIndex(up + i, 0);
-            for (int32_t j = 0; j <= i; j++) row[up + j] += hUp * w->u[i] * w->u[j];
-            if (hasLo)
-                for (int32_t j = 0; j < q; j++) row[lo + j] += hCross * w->u[i] * w->u[j];
+    // Element (i, j) of a block gets (h·u_i)·u_j.
+    if (hasUp) {
+        addScaledRow(g + up, gUp, u, q);
+        for (int32_t i = 0; i < q; i++) {
+            double* row = A + packedIndex(up + i, 0);
+            addScaledRow(row + up, hUp * u[i], u, i + 1);
+            if (hasLo) addScaledRow(row + lo, hCross * u[i], u, q);
         }
-        if (hasLo) {
-            g[lo + i] += gLo * w->u[i];
-            double* row = w->A + packedIndex(lo + i, 0);
-            for (int32_t j = 0; j <= i; j++) row[lo + j] += hLo * w->u[i] * w->u[j];
-        }
+    }
+    if (hasLo) {
+        addScaledRow(g + lo, gLo, u, q);
+        for (int32_t i = 0; i < q; i++) addScaledRow(A + packedIndex(lo + i, lo), hLo * u[i], u, i + 1);
     }
 }
 
@@ -173,57 +177,89 @@ void concordanceCounts(const double* bins, int32_t nBins, int32_t levels, double
     *discordant = nd;
 }
 
-// The post-fit pass over the analysis records at the estimates b.
+namespace {
+
+// What the post-fit pass's record routine reads. A block's slot holds S, then the bins (when
+// there are any), then the score test's matrix (when the test runs).
+struct PostfitContext {
+    const double* b;
+    int32_t k;
+    int32_t levels;
+    uint32_t link;
+    LinkLikelihoodFn fn;
+    int32_t countAt;
+    int64_t binsAt;      // -1: no bins
+    int64_t propOddsAt;  // -1: no score test
+    PropOddsWork propOdds;
+};
+
+// One record of the post-fit pass: its −log π to S, its score-test terms, its count to the bin
+// of its predicted probability of a level above the first. Records of zero weight are binned
+// only.
+void postfitRecord(const void* context, const PassRecord& s, double* slot, double* work) {
+    const PostfitContext& c = *static_cast<const PostfitContext*>(context);
+    const double piece = logiLevelPiece(c.fn, c.b, c.k, s.r, s.eta);
+    if (s.w != 0.0) {
+        slot[0] += s.w * piece;
+        if (c.propOddsAt >= 0)
+            addPropOdds(c.propOdds, slot + c.propOddsAt, work, c.link, c.b, s.rec, s.r, s.eta, s.w,
+                        std::exp(-piece));
+    }
+    if (c.binsAt >= 0) {
+        double x[2] = {c.b[0] + s.eta, 0.0}, out = 0.0;
+        c.fn(-1, x, nullptr, &out);
+        slot[c.binsAt + static_cast<int64_t>(associationBin(std::exp(-out))) * c.levels + s.r] +=
+            s.rec[c.countAt];
+    }
+}
+
+}  // namespace
+
+// The post-fit pass over the analysis records at the estimates b, in blocks (blockpass.h).
 int32_t logiprd(LogiControl* ctl, const double* b) {
     if (ctl->noPrint) return 0;
     const FitDims d = fitDims(ctl);
     const int32_t levels = d.k + 1;
-    LinkLikelihoodFn fn = logiActiveLinkFn(ctl);
 
     // The bins, then two work rows of the counts.
+    const int64_t binCount = static_cast<int64_t>(ASSOCIATION_BINS) * levels;
     const size_t binBytes = static_cast<size_t>(ASSOCIATION_BINS + 2) * levels * sizeof(double);
     double* bins = static_cast<double*>(postfitBlock(ctl, binBytes));
 
     bool slopeInModel = false;
     for (int32_t t = d.k; t < d.n; t++) slopeInModel = slopeInModel || inModel(ctl->parmStatus[t]);
-    PropOddsWork po{};
-    bool propOdds = ctl->propOddsTest && d.k > 1 && slopeInModel &&
-                    beginPropOdds(ctl, &po, d.k, d.p);
+    PostfitContext c{};
+    c.b = b;
+    c.k = d.k;
+    c.levels = levels;
+    c.link = ctl->link;
+    c.fn = logiActiveLinkFn(ctl);
+    c.countAt = analysisRecordLayout(ctl).countAt;
+    const bool propOdds = ctl->propOddsTest && d.k > 1 && slopeInModel &&
+                          beginPropOdds(ctl, &c.propOdds, d.k, d.p);
+    int64_t slotSize = 1;
+    c.binsAt = bins != nullptr ? slotSize : -1;
+    if (bins != nullptr) slotSize += binCount;
+    c.propOddsAt = propOdds ? slotSize : -1;
+    if (propOdds) slotSize += propOddsSize(c.propOdds);
 
-    AnalysisRecordReader reader;
-    beginAnalysisRecords(ctl, &reader);
-    const AnalysisRecord& L = reader.layout;
-    double S = 0.0;
-    const double* rec;
-    while ((rec = nextAnalysisRecord(&reader)) != nullptr) {
-        const double level = rec[L.levelAt];
-        if (!(level >= 0.0 && level <= d.k)) continue;
-        const int32_t r = static_cast<int32_t>(level);
-        const double w = rec[L.weightAt] * ctl->weightFactor;
-        const double eta = logiRecordEta(L, rec, b + d.k);
-        const double piece = logiLevelPiece(fn, b, d.k, r, eta);
-        if (w != 0.0) S += w * piece;
-        if (propOdds && w != 0.0)
-            addPropOdds(&po, ctl->link, b, rec, r, eta, w, std::exp(-piece));
-        if (bins != nullptr) {
-            double x[2] = {b[0] + eta, 0.0}, out = 0.0;
-            fn(-1, x, nullptr, &out);
-            bins[static_cast<int64_t>(associationBin(std::exp(-out))) * levels + r] +=
-                rec[L.countAt];
-        }
-    }
-    ctl->neg2LogL = 2.0 * S;
+    std::vector<double> total(static_cast<size_t>(slotSize));
+    logiBlockPass(ctl, b, slotSize, propOdds ? c.propOdds.q : 1, postfitRecord, &c, total.data(), true);
+    ctl->neg2LogL = 2.0 * total[0];
     ctl->lrChiSq = wzmis(ctl->neg2LogL0) ? hostMissing() : ctl->neg2LogL0 - ctl->neg2LogL;
+    if (bins != nullptr)
+        std::memcpy(bins, total.data() + c.binsAt, static_cast<size_t>(binCount) * sizeof(double));
 
     if (propOdds) {
-        ctl->propOddsChiSq = finishPropOdds(ctl, &po);
-        releaseBlock(ctl, po.block, po.bytes);
+        std::memcpy(c.propOdds.A, total.data() + c.propOddsAt,
+                    static_cast<size_t>(propOddsSize(c.propOdds)) * sizeof(double));
+        ctl->propOddsChiSq = finishPropOdds(ctl, &c.propOdds);
+        releaseBlock(ctl, c.propOdds.block, c.propOdds.bytes);
     }
 
     ctl->concordant = ctl->discordant = 0.0;
     if (ctl->observedK != 0 && bins != nullptr)
-        concordanceCounts(bins, ASSOCIATION_BINS, levels,
-                          bins + static_cast<int64_t>(ASSOCIATION_BINS) * levels, &ctl->concordant,
+        concordanceCounts(bins, ASSOCIATION_BINS, levels, bins + binCount, &ctl->concordant,
                           &ctl->discordant);
     releaseBlock(ctl, bins, binBytes);
     return 0;

@@ -9,10 +9,6 @@
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 
-// The readers within the current BY group behave as the design library's defaults.
-int32_t ByGetInit(LevRegRequest* request) { return GetInit(request); }
-int32_t ByGetNext(LevRegRequest* request) { return GetNext(request); }
-
 // Levelizes the parse-time model over all observations, ignoring BY groups, then leaves the
 // readers of the current BY group in place for every later pass.
 void Datargi(LogiControl* ctl) {

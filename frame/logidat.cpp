@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/datainput.h"
 #include "core/parmvector.h"
@@ -17,6 +18,7 @@
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 #include "host/outobj.h"
+#include "host/threads.h"
 #include "inference/analysis_steps.h"
 #include "report/tables.h"
 
@@ -31,7 +33,6 @@ struct GroupInput {
     LevRegRequest* r;
     LevModel* m;
     AnalysisRecord layout;
-    double* rec;
     size_t recordBytes;
     int32_t p;
     int32_t nCont;
@@ -98,99 +99,264 @@ void allocateTables(GroupInput& g) {
     }
 }
 
-// Adds one record's count and weight at response level `level` to every table.
-void addToTables(GroupInput& g, int32_t level, double c, double w) {
-    LogiControl* ctl = g.ctl;
-    int32_t total = g.columns - 1;
-    ctl->levelFreq[level] += c;
-    ctl->levelWeight[level] += w;
-    for (int32_t i = 0; i < g.m->nClass; i++) {
-        size_t row = static_cast<size_t>(g.r->levelIndex[i]) * static_cast<size_t>(g.columns);
-        ctl->classFreq[i][row + static_cast<size_t>(level)] += c;
-        ctl->classFreq[i][row + static_cast<size_t>(total)] += c;
-        ctl->classWeight[i][row + static_cast<size_t>(level)] += w;
-        ctl->classWeight[i][row + static_cast<size_t>(total)] += w;
+// What one block of the group's observations adds to the group: its records one after
+// another with the CLASS levels of each, and the block's sums of the continuous and design
+// values, each summed from zero. The blocks are fixed runs of BLOCK_OBSERVATIONS observations
+// in reading order and are added to the group in that order, the counts and weights record by
+// record, so the tables come out the same, bit for bit, however many threads read the blocks.
+struct BlockSums {
+    std::vector<double> records;
+    int64_t nRecords = 0;
+    std::vector<int32_t> classLevels;                          // per record: each CLASS variable's level
+    std::vector<double> contLevelSums;                         // per level and variable: Σwd, Σwd², min, max
+    std::vector<double> sums, squares;                         // per design column
+    std::vector<char> aggregate;                               // the records' AGGREGATE= values
+    int64_t skipDesign = 0, skipWeight = 0, skipEventsTrials = 0, observationsUsed = 0;
+    bool williamsFailed = false;                               // some divisor was not positive
+    double largestTrials = 0.0;
+};
+
+constexpr int64_t BLOCK_OBSERVATIONS = 2048;
+
+// Empties a block's sums, sized for the group.
+void clearBlock(const GroupInput& g, BlockSums& t) {
+    auto zero = [](std::vector<double>& v, size_t n) { v.assign(n, 0.0); };
+    t.nRecords = 0;
+    t.classLevels.clear();
+    size_t slots = static_cast<size_t>(g.columns - 1) * static_cast<size_t>(g.nVars > 0 ? g.nVars : 1);
+    t.contLevelSums.assign(4 * slots, 0.0);
+    for (size_t k = 0; k < slots; k++) {
+        t.contLevelSums[4 * k + 2] = DBL_MAX;
+        t.contLevelSums[4 * k + 3] = -DBL_MAX;
     }
-    double* sums = ctl->contLevelSums + 4 * static_cast<size_t>(level) * static_cast<size_t>(g.nVars);
+    zero(t.sums, static_cast<size_t>(g.p));
+    zero(t.squares, static_cast<size_t>(g.p));
+    t.aggregate.clear();
+    t.skipDesign = t.skipWeight = t.skipEventsTrials = t.observationsUsed = 0;
+    t.williamsFailed = false;
+    t.largestTrials = 0.0;
+}
+
+// The block's next record, which the observation's values are coded into.
+double* newRecord(const GroupInput& g, BlockSums& t) {
+    size_t length = static_cast<size_t>(g.layout.length);
+    size_t need = static_cast<size_t>(t.nRecords + 1) * length;
+    if (t.records.size() < need) t.records.resize(std::max(need, 2 * t.records.size()));
+    return t.records.data() + static_cast<size_t>(t.nRecords) * length;
+}
+
+// Notes one record, with weight w at response level `level`, for the group's tables: its CLASS
+// levels, and its continuous values in the block's sums.
+void addToTables(const GroupInput& g, const LevRegRequest* r, BlockSums& t, const double* rec, int32_t level,
+                 double w) {
+    size_t at = static_cast<size_t>(level);
+    t.classLevels.insert(t.classLevels.end(), r->levelIndex, r->levelIndex + g.m->nClass);
+    double* sums = t.contLevelSums.data() + 4 * at * static_cast<size_t>(g.nVars);
     auto add = [w](double* s, double d) {
         s[0] += w * d;
         s[1] += w * d * d;
         if (d < s[2]) s[2] = d;
         if (d > s[3]) s[3] = d;
     };
-    for (int32_t v = 0; v < g.nCont; v++) add(sums + 4 * v, g.r->contValues[v] - ctl->columnStats[v]);
-    if (g.nVars > g.nCont) add(sums + 4 * g.nCont, g.rec[g.layout.offsetAt] - 0.0);
+    for (int32_t v = 0; v < g.nCont; v++) add(sums + 4 * v, r->contValues[v] - g.ctl->columnStats[v]);
+    if (g.nVars > g.nCont) add(sums + 4 * g.nCont, rec[g.layout.offsetAt] - 0.0);
 }
 
-// Adds an analysis record's design values, with weight w, into the column sums and sums of squares.
-void addColumnSums(GroupInput& g, double w) {
+// Adds an analysis record's design values, with weight w, into the block's column sums and
+// sums of squares.
+void addColumnSums(const GroupInput& g, BlockSums& t, const double* rec, double w) {
     for (int32_t j = 0; j < g.p; j++) {
-        double x = g.rec[j];
-        g.sums[j] += w * x;
-        g.squares[j] += w * x * x;
+        double x = rec[j];
+        t.sums[static_cast<size_t>(j)] += w * x;
+        t.squares[static_cast<size_t>(j)] += w * x * x;
     }
 }
 
-// Appends the current record to the analysis file, and its AGGREGATE= values to the aggregate file.
-void writeRecord(GroupInput& g) {
+// Appends the current observation's AGGREGATE= values for the record just coded; only the
+// reading that follows the data set's current observation has them.
+void fetchAggregate(const GroupInput& g, BlockSums& t) {
     LogiControl* ctl = g.ctl;
-    xcwriteAll(ctl->analysisFile, g.rec, static_cast<int64_t>(g.recordBytes));
-    if (ctl->aggregateCount > 0 && ctl->aggregateInfo != nullptr)
-        xcwriteAll(ctl->aggregateFile, ctl->aggregateInfo->values, ctl->aggregateInfo->totalLength);
-    ctl->nRecords += 1;
+    if (ctl->aggregateCount <= 0 || ctl->aggregateInfo == nullptr) return;
+    if (ctl->rawGetter != nullptr) xyvget(ctl->rawGetter);
+    const char* values = static_cast<const char*>(ctl->aggregateInfo->values);
+    t.aggregate.insert(t.aggregate.end(), values, values + ctl->aggregateInfo->totalLength);
 }
 
-// Reads the current observation's AGGREGATE= values when there are any.
-void fetchAggregate(LogiControl* ctl) {
-    if (ctl->aggregateCount > 0 && ctl->rawGetter != nullptr) xyvget(ctl->rawGetter);
-}
-
-// Reads the group's events/trials observations: each valid one gives up to two analysis records,
+// Codes one events/trials observation, read through r, into up to two records of the block:
 // the non-events and the events, with the Williams weights when they apply.
-void readEventsTrials(GroupInput& g) {
+void eventsTrialsObservation(const GroupInput& g, LevRegRequest* r, BlockSums& t) {
     LogiControl* ctl = g.ctl;
-    double* rec = g.rec;
     double responses[3];
     int32_t at = ctl->hasOffset ? 1 : 0;
-    if (g.r->GetInit(g.r) != 0) return;
-    while (g.r->GetNext(g.r) != 0) {
-        double W = 1.0, F = 1.0;
-        int32_t bits = zlevrgd(g.r, responses, ctl->hasWeight ? &W : nullptr, ctl->hasFreq ? &F : nullptr);
-        if (bits & (LEV_BAD_DESIGN | LEV_BAD_RESPONSE)) { ctl->skipDesign += 1; continue; }
-        if (bits & LEV_BAD_WEIGHT) { ctl->skipWeight += 1; continue; }
-        double events = responses[at], trials = responses[at + 1];
-        if (events < 0.0 || trials <= 0.0 || trials < events) { ctl->skipEventsTrials += 1; continue; }
-        double f = std::floor(F);
-        if (f < 0.5) { ctl->skipWeight += 1; continue; }
-        zlevrgx(g.r, nullptr, nullptr, rec);
-        if (ctl->hasOffset) rec[g.layout.offsetAt] = responses[0];
-        if (g.williams == 1) {
-            double divisor = 1.0 + g.phi * (trials - 1.0);
-            if (divisor > 0.0) W /= divisor;
-            else g.williams = 2;
-        }
-        if (g.williams == 2 && trials > g.largestTrials) g.largestTrials = trials;
-        fetchAggregate(ctl);
-        addColumnSums(g, f * W * trials);
-        double w = f * W * (trials - events);
-        if (w > 0.0) {
-            rec[g.layout.countAt] = f * (trials - events);
-            rec[g.layout.weightAt] = w;
-            rec[g.layout.levelAt] = 1;
-            addToTables(g, 1, rec[g.layout.countAt], w);
-            writeRecord(g);
-        }
-        w = f * W * events;
-        if (w > 0.0) {
-            rec[g.layout.countAt] = f * events;
-            rec[g.layout.weightAt] = w;
-            rec[g.layout.levelAt] = 0;
-            addToTables(g, 0, rec[g.layout.countAt], w);
-            writeRecord(g);
-        }
-        ctl->observationsUsed += 1;
+    double W = 1.0, F = 1.0;
+    int32_t bits = zlevrgd(r, responses, ctl->hasWeight ? &W : nullptr, ctl->hasFreq ? &F : nullptr);
+    if (bits & (LEV_BAD_DESIGN | LEV_BAD_RESPONSE)) { t.skipDesign += 1; return; }
+    if (bits & LEV_BAD_WEIGHT) { t.skipWeight += 1; return; }
+    double events = responses[at], trials = responses[at + 1];
+    if (events < 0.0 || trials <= 0.0 || trials < events) { t.skipEventsTrials += 1; return; }
+    double f = std::floor(F);
+    if (f < 0.5) { t.skipWeight += 1; return; }
+    if (trials > t.largestTrials) t.largestTrials = trials;
+    if (g.williams == 1) {
+        double divisor = 1.0 + g.phi * (trials - 1.0);
+        if (divisor > 0.0) W /= divisor;
+        else t.williamsFailed = true;
     }
-    for (double* t : {ctl->levelFreq, ctl->levelWeight}) t[2] = t[0] + t[1];
+    // The design values are coded into the block's next record; a second record copies them.
+    size_t length = static_cast<size_t>(g.layout.length);
+    double* rec = newRecord(g, t);
+    zlevrgx(r, nullptr, nullptr, rec);
+    if (ctl->hasOffset) rec[g.layout.offsetAt] = responses[0];
+    addColumnSums(g, t, rec, f * W * trials);
+    const int64_t coded = t.nRecords;
+    for (int32_t level : {1, 0}) {   // the non-events, then the events
+        double c = f * (level == 1 ? trials - events : events);
+        double w = W * c;
+        if (!(w > 0.0)) continue;
+        double* out = newRecord(g, t);
+        if (t.nRecords > coded) std::memcpy(out, t.records.data() + static_cast<size_t>(coded) * length, length * sizeof(double));
+        out[g.layout.countAt] = c;
+        out[g.layout.weightAt] = w;
+        out[g.layout.levelAt] = level;
+        addToTables(g, r, t, out, level, w);
+        fetchAggregate(g, t);
+        t.nRecords += 1;
+    }
+    t.observationsUsed += 1;
+}
+
+// Codes one observation of a single response, read through r, into a record of the block.
+void singleResponseObservation(const GroupInput& g, LevRegRequest* r, BlockSums& t) {
+    LogiControl* ctl = g.ctl;
+    double* rec = newRecord(g, t);
+    double W = 1.0, F = 1.0;
+    int32_t bits = zlevrgd(r, ctl->hasOffset ? &rec[g.layout.offsetAt] : nullptr, ctl->hasWeight ? &W : nullptr,
+                           ctl->hasFreq ? &F : nullptr);
+    if (bits & (LEV_BAD_DESIGN | LEV_BAD_RESPONSE)) { t.skipDesign += 1; return; }
+    if (bits & LEV_BAD_WEIGHT) { t.skipWeight += 1; return; }
+    double c = std::floor(F);
+    if (c < 0.5) { t.skipWeight += 1; return; }
+    zlevrgx(r, nullptr, nullptr, rec);
+    int32_t level = r->levelIndex[ctl->responseIndex];
+    double w = W * c;
+    rec[g.layout.countAt] = c;
+    rec[g.layout.weightAt] = w;
+    rec[g.layout.levelAt] = level;
+    addToTables(g, r, t, rec, level, w);
+    addColumnSums(g, t, rec, w);
+    fetchAggregate(g, t);
+    t.nRecords += 1;
+    t.observationsUsed += 1;
+}
+
+// Codes the observations r delivers into the block, at most BLOCK_OBSERVATIONS of them; the
+// number read.
+int64_t readBlock(const GroupInput& g, LevRegRequest* r, BlockSums& t) {
+    clearBlock(g, t);
+    int64_t read = 0;
+    while (read < BLOCK_OBSERVATIONS && r->GetNext(r) != 0) {
+        read++;
+        if (g.ctl->eventsTrials) eventsTrialsObservation(g, r, t);
+        else singleResponseObservation(g, r, t);
+    }
+    return read;
+}
+
+// Adds a block to the group: its records to the analysis file unless they were placed there
+// already (and its AGGREGATE= values to theirs), its tables to the group's.
+void addBlock(GroupInput& g, const BlockSums& t, bool placed) {
+    LogiControl* ctl = g.ctl;
+    if (t.nRecords > 0 && !placed)
+        xcwriteAll(ctl->analysisFile, t.records.data(), t.nRecords * static_cast<int64_t>(g.recordBytes));
+    if (!t.aggregate.empty() && ctl->aggregateFile != nullptr)
+        xcwriteAll(ctl->aggregateFile, t.aggregate.data(), static_cast<int64_t>(t.aggregate.size()));
+    ctl->nRecords += t.nRecords;
+    // Counts and weights by response level and CLASS level, record by record.
+    const size_t columns = static_cast<size_t>(g.columns), total = columns - 1;
+    const int32_t* levels = t.classLevels.data();
+    for (int64_t k = 0; k < t.nRecords; k++, levels += g.m->nClass) {
+        const double* rec = t.records.data() + static_cast<size_t>(k) * static_cast<size_t>(g.layout.length);
+        size_t at = static_cast<size_t>(rec[g.layout.levelAt]);
+        double c = rec[g.layout.countAt], w = rec[g.layout.weightAt];
+        ctl->levelFreq[at] += c;
+        ctl->levelWeight[at] += w;
+        for (int32_t i = 0; i < g.m->nClass; i++) {
+            size_t row = static_cast<size_t>(levels[i]) * columns;
+            ctl->classFreq[i][row + at] += c;
+            ctl->classFreq[i][row + total] += c;
+            ctl->classWeight[i][row + at] += w;
+            ctl->classWeight[i][row + total] += w;
+        }
+    }
+    for (size_t k = 0; k + 3 < t.contLevelSums.size(); k += 4) {
+        double* s = ctl->contLevelSums + k;
+        const double* b = t.contLevelSums.data() + k;
+        s[0] += b[0];
+        s[1] += b[1];
+        s[2] = std::min(s[2], b[2]);
+        s[3] = std::max(s[3], b[3]);
+    }
+    for (int32_t j = 0; j < g.p; j++) {
+        g.sums[j] += t.sums[static_cast<size_t>(j)];
+        g.squares[j] += t.squares[static_cast<size_t>(j)];
+    }
+    ctl->skipDesign += t.skipDesign;
+    ctl->skipWeight += t.skipWeight;
+    ctl->skipEventsTrials += t.skipEventsTrials;
+    ctl->observationsUsed += t.observationsUsed;
+    if (t.williamsFailed) g.williams = 2;
+    g.largestTrials = std::max(g.largestTrials, t.largestTrials);
+}
+
+// Reads the group's observations on the procedure's threads: each worker codes whole blocks
+// read by position, a round of blocks at a time, and the round's blocks are added in order.
+// False when the group is read through readers no worker can stand in for (or one thread).
+bool readInParallel(GroupInput& g) {
+    LogiControl* ctl = g.ctl;
+    int32_t threads = moduleThreads();
+    int64_t first = 0, count = 0;
+    if (threads <= 1 || ctl->aggregateCount > 0 || LevRequestPositions(g.r, &first, &count) != 0) return false;
+    int64_t blocks = (count + BLOCK_OBSERVATIONS - 1) / BLOCK_OBSERVATIONS;
+    if (blocks < 2) return false;
+    threads = static_cast<int32_t>(std::min<int64_t>(threads, blocks));
+    std::vector<LevRegRequest*> workers(static_cast<size_t>(threads));
+    for (int32_t w = 0; w < threads; w++) {
+        workers[static_cast<size_t>(w)] = LevWorkerRequest(g.r, w, ctl->byPool);
+        if (workers[static_cast<size_t>(w)] == nullptr) return false;
+    }
+    const int64_t roundBlocks = std::min<int64_t>(blocks, 2 * static_cast<int64_t>(threads));
+    std::vector<BlockSums> round(static_cast<size_t>(roundBlocks));
+    for (int64_t done = 0; done < blocks; done += roundBlocks) {
+        int64_t n = std::min(roundBlocks, blocks - done);
+        runTasks(threads, n, [&](int64_t task, int32_t worker) {
+            int64_t from = first + (done + task) * BLOCK_OBSERVATIONS;
+            LevRegRequest* r = workers[static_cast<size_t>(worker)];
+            LevWorkerRange(r, from, std::min(from + BLOCK_OBSERVATIONS, first + count));
+            readBlock(g, r, round[static_cast<size_t>(task)]);
+        });
+        // The round's records go where they lie in the file when it is held in memory, each
+        // block copied by a thread (so the new pages are made ready on every thread at once).
+        std::vector<int64_t> at(static_cast<size_t>(n) + 1, 0);
+        for (int64_t b = 0; b < n; b++)
+            at[static_cast<size_t>(b) + 1] = at[static_cast<size_t>(b)] + round[static_cast<size_t>(b)].nRecords * static_cast<int64_t>(g.recordBytes);
+        char* room = at.back() > 0 ? static_cast<char*>(xcreserve(ctl->analysisFile, at.back())) : nullptr;
+        if (room != nullptr) {
+            runTasks(threads, n, [&](int64_t task, int32_t) {
+                const BlockSums& t = round[static_cast<size_t>(task)];
+                std::memcpy(room + at[static_cast<size_t>(task)], t.records.data(), static_cast<size_t>(t.nRecords) * g.recordBytes);
+            });
+        }
+        for (int64_t b = 0; b < n; b++) addBlock(g, round[static_cast<size_t>(b)], room != nullptr);
+    }
+    return true;
+}
+
+// Reads the group's observations into analysis records and the group's tables, block by block.
+void readObservations(GroupInput& g) {
+    if (readInParallel(g)) return;
+    if (g.r->GetInit(g.r) != 0) return;
+    BlockSums t;
+    while (readBlock(g, g.r, t) > 0) addBlock(g, t, false);
 }
 
 // The internal values of the response levels, for the per-observation pass.
@@ -210,30 +376,8 @@ void responseLevelValues(LogiControl* ctl) {
 // 0, or the status logidat returns when the group cannot be analysed.
 int32_t readSingleResponse(GroupInput& g) {
     LogiControl* ctl = g.ctl;
-    double* rec = g.rec;
     if (ctl->outputSet != nullptr) responseLevelValues(ctl);
-    if (g.r->GetInit(g.r) == 0) {
-        while (g.r->GetNext(g.r) != 0) {
-            double W = 1.0, F = 1.0;
-            int32_t bits = zlevrgd(g.r, ctl->hasOffset ? &rec[g.layout.offsetAt] : nullptr,
-                                   ctl->hasWeight ? &W : nullptr, ctl->hasFreq ? &F : nullptr);
-            if (bits & (LEV_BAD_DESIGN | LEV_BAD_RESPONSE)) { ctl->skipDesign += 1; continue; }
-            if (bits & LEV_BAD_WEIGHT) { ctl->skipWeight += 1; continue; }
-            double c = std::floor(F);
-            rec[g.layout.countAt] = c;
-            if (c < 0.5) { ctl->skipWeight += 1; continue; }
-            zlevrgx(g.r, nullptr, nullptr, rec);
-            int32_t level = g.r->levelIndex[ctl->responseIndex];
-            double w = W * c;
-            rec[g.layout.weightAt] = w;
-            rec[g.layout.levelAt] = level;
-            addToTables(g, level, c, w);
-            addColumnSums(g, w);
-            fetchAggregate(ctl);
-            writeRecord(g);
-            ctl->observationsUsed += 1;
-        }
-    }
+    readObservations(g);
     int32_t dropped = MissingResponseLevel(ctl, ctl->byPool, ctl->responseVar, ctl->levelFreq, ctl->levelWeight);
     if (dropped == 0) return 0;
     int32_t left = ctl->responseVar->nLevels;
@@ -383,7 +527,6 @@ int32_t readGroup(LogiControl* ctl) {
     g.p = g.m->nColumns;
     g.nCont = g.m->nCont;
     g.layout = analysisRecordLayout(ctl);
-    g.rec = ctl->currentRecord;
     g.recordBytes = static_cast<size_t>(g.layout.length) * sizeof(double);
     allocateTables(g);
     if (ctl->aggregateCount > 0 && ctl->aggregateFile != nullptr) xcpoint(ctl->aggregateFile, UTIL_POINT_EMPTY);
@@ -400,7 +543,8 @@ int32_t readGroup(LogiControl* ctl) {
             g.williams = 1;
             ctl->weightKind += 2;
         }
-        readEventsTrials(g);
+        readObservations(g);
+        for (double* t : {ctl->levelFreq, ctl->levelWeight}) t[2] = t[0] + t[1];
     } else {
         status = readSingleResponse(g);
     }

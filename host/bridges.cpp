@@ -62,6 +62,7 @@ int32_t xbynext(DataSet* ds) { return hv().xbynext(ds); }
 int32_t xybyget(DataSet* ds) { return hv().xybyget(ds); }
 int32_t xopnt(DataSet* ds) { return hv().xopnt(ds); }
 int32_t xoget(DataSet* ds) { return hv().xoget(ds); }
+int32_t xbyobs(DataSet* ds, char where, int64_t* first, int64_t* count) { return hv().xbyobs(ds, where, first, count); }
 int32_t xoinfo(DataSet* ds, int32_t item, void* value) { return hv().xoinfo(ds, item, value); }
 int32_t xofprc(DataSet* ds, int32_t status) { return hv().xofprc(ds, status); }
 
@@ -80,6 +81,7 @@ int32_t xvgetd(VectorGet* getter, int32_t number, void* destination, int32_t len
     return hv().xvgetd(getter, number, destination, length, mode);
 }
 int32_t xyvget(VectorGet* getter) { return hv().xyvget(getter); }
+int32_t xyvgetn(VectorGet* getter, int64_t position) { return hv().xyvgetn(getter, position); }
 int32_t xvgete(VectorGet* getter) { return hv().xvgete(getter); }
 
 int32_t xcopen(UtilFile** file, const UtilFileDesc* desc) { return hv().xcopen(file, desc); }
@@ -92,6 +94,7 @@ int64_t xcnote(UtilFile* file) { return hv().xcnote(file); }
 int32_t xcpntd(UtilFile* file, int64_t offset) { return hv().xcpntd(file, offset); }
 int32_t xcclose(UtilFile* file) { return hv().xcclose(file); }
 const void* xcview(UtilFile* file, int64_t offset, int64_t length) { return hv().xcview(file, offset, length); }
+void* xcreserve(UtilFile* file, int64_t length) { return hv().xcreserve(file, length); }
 int64_t xcreadat(UtilFile* file, int64_t offset, void* buffer, int64_t length) {
     return hv().xcreadat(file, offset, buffer, length);
 }

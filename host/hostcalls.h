@@ -87,6 +87,7 @@ int32_t xbynext(DataSet* ds);
 int32_t xybyget(DataSet* ds);
 int32_t xopnt(DataSet* ds);
 int32_t xoget(DataSet* ds);
+int32_t xbyobs(DataSet* ds, char where, int64_t* first, int64_t* count);
 int32_t xoinfo(DataSet* ds, int32_t item, void* value);
 int32_t xofprc(DataSet* ds, int32_t status);
 
@@ -100,6 +101,7 @@ int32_t xvget1c(DataSet* ds, int32_t number, char* value, int32_t length);
 int32_t xvgeti(DataSet* ds, int32_t count, VectorGet** getter);
 int32_t xvgetd(VectorGet* getter, int32_t number, void* destination, int32_t length, int32_t mode);
 int32_t xyvget(VectorGet* getter);
+int32_t xyvgetn(VectorGet* getter, int64_t position);
 int32_t xvgete(VectorGet* getter);
 
 // Utility files.
@@ -112,6 +114,8 @@ int32_t xcpntd(UtilFile* file, int64_t offset);
 int32_t xcclose(UtilFile* file);
 // The file's bytes where they lie in memory, or null; see HostVector::xcview.
 const void* xcview(UtilFile* file, int64_t offset, int64_t length);
+// Room for the bytes in a file held in memory, or null; see HostVector::xcreserve.
+void* xcreserve(UtilFile* file, int64_t length);
 // A read at a position, from any thread; see HostVector::xcreadat.
 int64_t xcreadat(UtilFile* file, int64_t offset, void* buffer, int64_t length);
 // The same write and read where the procedure cannot go on without the records: a write that

@@ -852,6 +852,22 @@ struct HostVector {
     // file is held in memory and holds them, else null (the file is on disk, or shorter). The
     // bytes stay there, unchanged, until the file is next written or closed.
     const void* (*xcview)(UtilFile* file, int64_t offset, int64_t length);
+    // Utility files, written where they lie: `length` bytes at the current position of a file
+    // held in memory, for the caller to fill (from any thread) before the file is next written,
+    // read or closed; the file holds them and its position is after them. Null when the file
+    // is on disk or the bytes would not stay in memory: nothing is reserved, and the caller
+    // writes with xcwrite.
+    void* (*xcreserve)(UtilFile* file, int64_t length);
+
+    // Observations read by position, so that several threads can share one group's reading.
+    // xbyobs gives the position of the first observation and the number of observations of
+    // the current BY group ('B', as xbyrwnd 'B' would rewind it) or of the whole data set
+    // ('A'); 0, or 1 for a bad handle or place. xyvgetn fills every destination of the list
+    // from the observation at a position, as xyvget does from the current one, without moving
+    // the data set's reading position: each thread reading through a list of its own may call
+    // it at the same time as the others. 0; 2 when the position is outside the data set.
+    int32_t (*xbyobs)(DataSet* ds, char where, int64_t* first, int64_t* count);
+    int32_t (*xyvgetn)(VectorGet* getter, int64_t position);
 
     // Reads `length` bytes from `offset` without moving the file's position: the bytes read,
     // fewer when the file ends first, or -1 when the file cannot be read (the host logs why).

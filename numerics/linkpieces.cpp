@@ -93,26 +93,35 @@ void extremeAt(double y, double* F, double* f, double* df) {
 
 }  // namespace
 
-// Logistic likelihood piece, formed from u = -|t| so that nothing overflows. An interval of
-// zero width has no probability: the large value and 1.
+// Logistic likelihood piece, formed from −|t| so that nothing overflows: the density and the
+// tails from l = log(1 + e^−|t|), an interval from its own logarithms. An interval of zero
+// width has no probability: the large value and 1.
 int zprbllg(int mode, double* x, void*, double* out) {
-    double t = x[0];
-    double u = -std::fabs(t);
-    double l = std::log(std::exp(u) + 1.0);
+    const double t = x[0];
     switch (mode) {
-    case 0: *out = std::fabs(t) + 2.0 * l; return 0;
-    case -1: *out = t > 0 ? l + std::fabs(t) : l; return 0;
-    case -2: *out = t <= 0 ? l + std::fabs(t) : l; return 0;
+    case 0: *out = logisticDensityPiece(t, logisticTailLog(t)); return 0;
+    case -1: *out = logisticUpperPiece(t, logisticTailLog(t)); return 0;
+    case -2: *out = logisticLowerPiece(t, logisticTailLog(t)); return 0;
     case -3: {
-        double h = x[1];
-        double d = h < NUM_SMALL_STEP ? 2.0 * h : 1.0 - std::exp(-2.0 * h);
-        if (!(d > 0.0)) return failedPiece(out);
-        *out = -u + std::log(1.0 + std::exp(u - h)) + std::log(std::exp(-h) + std::exp(u)) -
-               std::log(d);
+        const LogisticInterval v = logisticInterval(x[1]);
+        if (v.empty) return failedPiece(out);
+        *out = logisticIntervalPiece(v, t);
         return 0;
     }
     default: return 0;
     }
+}
+
+LogisticInterval logisticInterval(double h) {
+    LogisticInterval v{h, 0.0, 0.0, false};
+    const double d = h < NUM_SMALL_STEP ? 2.0 * h : 1.0 - std::exp(-2.0 * h);
+    if (!(d > 0.0)) {
+        v.empty = true;
+        return v;
+    }
+    v.expNegHalf = std::exp(-h);
+    v.logWidth = std::log(d);
+    return v;
 }
 
 // Derivatives of the logistic piece.

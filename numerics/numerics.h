@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 // ---------------------------------------------------------------------------------------
@@ -70,6 +71,31 @@ double WilsonHilfertyZ(double x, double a);
 typedef int (*LinkLikelihoodFn)(int mode, double* x, void* unused, double* out);
 
 int zprbllg(int mode, double* x, void* unused, double* out);
+
+// The logistic piece l = log(1 + e^−|t|) from which zprbllg forms the density and the tails,
+// and those three pieces from t and l, for a pass that needs more than one of them at a point.
+inline double logisticTailLog(double t) { return std::log(std::exp(-std::fabs(t)) + 1.0); }
+inline double logisticDensityPiece(double t, double l) { return std::fabs(t) + 2.0 * l; }
+inline double logisticLowerPiece(double t, double l) { return t <= 0 ? l + std::fabs(t) : l; }
+inline double logisticUpperPiece(double t, double l) { return t > 0 ? l + std::fabs(t) : l; }
+
+// What zprbllg's interval piece takes from its half-width h alone, so that a pass whose
+// intervals keep their widths from record to record computes it once: e^−h and the log of
+// the width factor 1 − e^−2h (2h below NUM_SMALL_STEP); empty when that factor is not positive
+// (the piece then fails).
+struct LogisticInterval {
+    double half;
+    double expNegHalf;
+    double logWidth;
+    bool empty;
+};
+LogisticInterval logisticInterval(double h);
+
+// zprbllg's interval piece −log(F(c + h) − F(c − h)) at centre c, for a non-empty interval.
+inline double logisticIntervalPiece(const LogisticInterval& v, double c) {
+    const double u = -std::fabs(c);
+    return -u + std::log(1.0 + std::exp(u - v.half)) + std::log(v.expNegHalf + std::exp(u)) - v.logWidth;
+}
 int zprbwlg(int mode, double* x, void* unused, double* out);
 int zprblnm(int mode, double* x, void* unused, double* out);
 int zprbwnm(int mode, double* x, void* unused, double* out);

@@ -16,6 +16,21 @@ inline int64_t packedIndex(int64_t i, int64_t j) {
     return i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i;
 }
 
+// y[j] += a·x[j] for j < n, four elements at a time. Each element is one product and one sum,
+// as in the plain loop (no fused multiply-add), so the result is the same double whatever
+// vector width the caller was compiled for; a routine compiled for several widths
+// (target_clones) gets this loop in each of them.
+inline void addScaledRow(double* y, double a, const double* x, int64_t n) {
+    typedef double Four __attribute__((vector_size(32), aligned(8), may_alias));
+    const Four a4 = {a, a, a, a};
+    int64_t j = 0;
+    for (; j + 4 <= n; j += 4) *reinterpret_cast<Four*>(y + j) += a4 * *reinterpret_cast<const Four*>(x + j);
+    for (; j < n; j++) y[j] += a * x[j];
+}
+
+// The machine widths the kernels of the passes are compiled for, chosen when the module loads.
+#define NUM_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+
 double zchol(int32_t n, double* P, double tol);
 void zchol2(int32_t n, const double* L, double* b);
 void zbaksub(int32_t n, const double* L, double* b);

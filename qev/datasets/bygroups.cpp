@@ -221,6 +221,22 @@ int32_t hostXopnt(DataSet* ds) {
     return 0;
 }
 
+// The first position and the number of observations of the current BY group ('B': the group
+// xbyrwnd 'B' rewinds to) or of the whole data set ('A').
+int32_t hostXbyobs(DataSet* ds, char where, int64_t* first, int64_t* count) {
+    if (!ds || ds->output || !first || !count || (where != 'A' && where != 'B')) return 1;
+    if (where == 'A') {
+        *first = 0;
+        *count = ds->rows;
+        return 0;
+    }
+    int64_t start = ds->groupActive ? ds->groupStart : 0;
+    int64_t end = ds->groupActive ? ds->groupEnd : (ds->rows ? groupEndFrom(*ds, 0) : 0);
+    *first = start;
+    *count = end - start;
+    return 0;
+}
+
 int32_t hostXoget(DataSet* ds) {
     if (!ds || ds->output || ds->nextAcross >= ds->rows) return 0;
     ds->current = ds->nextAcross++;
@@ -252,6 +268,7 @@ void fillByGroupRoutines(HostVector& v) {
     v.xybyget = hostXybyget;
     v.xopnt = hostXopnt;
     v.xoget = hostXoget;
+    v.xbyobs = hostXbyobs;
     v.xbylist = hostXbylist;
     v.xbysync = hostXbysync;
 }

@@ -193,13 +193,14 @@ void putFormattedNumber(VectorGetEntry& e, const Variable& v, double x, size_t l
     std::memcpy(e.destination, slot.text.data(), length);
 }
 
-// Fills every destination of the list from the current observation: raw values (a double,
-// or the character bytes blank-padded to the destination's length) or formatted values.
-int32_t hostXyvget(VectorGet* g) {
-    if (!g) return 1;
+// Fills every destination of the list from one row: raw values (a double, or the character
+// bytes blank-padded to the destination's length) or formatted values. It reads the data set
+// and writes only the list's own destinations and cache, so lists of their own may be filled
+// from several threads at once.
+int32_t fillFromRow(VectorGet* g, int64_t position) {
     const DataSet* ds = g->dataSet;
-    if (ds->current < 0 || ds->current >= ds->rows) return 2;
-    const size_t row = static_cast<size_t>(ds->current);
+    if (position < 0 || position >= ds->rows) return 2;
+    const size_t row = static_cast<size_t>(position);
     for (VectorGetEntry& e : g->entries) {
         if (e.column && e.mode == VGET_RAW) {
             // Reads go down the columns: ask for the lines of the rows ahead early.
@@ -212,17 +213,21 @@ int32_t hostXyvget(VectorGet* g) {
         if (e.mode == VGET_FORMATTED) {
             size_t length = e.length > 0 ? static_cast<size_t>(e.length) : kFormattedLength;
             if (v.numeric) putFormattedNumber(e, v, v.numbers[row], length);
-            else putPadded(e.destination, length, formattedText(v, ds->current));
+            else putPadded(e.destination, length, formattedText(v, position));
         } else if (v.numeric) {
             double x = v.numbers[row];
             std::memcpy(e.destination, &x, e.length > 0 && e.length < 8 ? static_cast<size_t>(e.length) : sizeof x);
         } else {
             size_t length = e.length > 0 ? static_cast<size_t>(e.length) : static_cast<size_t>(v.length);
-            putPadded(e.destination, length, characterValue(v, ds->current));
+            putPadded(e.destination, length, characterValue(v, position));
         }
     }
     return 0;
 }
+
+int32_t hostXyvget(VectorGet* g) { return g ? fillFromRow(g, g->dataSet->current) : 1; }
+
+int32_t hostXyvgetn(VectorGet* g, int64_t position) { return g ? fillFromRow(g, position) : 1; }
 
 int32_t hostXvgete(VectorGet* g) {
     if (!g) return 1;
@@ -252,6 +257,7 @@ void fillVariableRoutines(HostVector& v) {
     v.xvgeti = hostXvgeti;
     v.xvgetd = hostXvgetd;
     v.xyvget = hostXyvget;
+    v.xyvgetn = hostXyvgetn;
     v.xvgete = hostXvgete;
     v.xffile = hostXffile;
 }

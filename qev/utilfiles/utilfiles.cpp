@@ -277,6 +277,17 @@ const void* hostXcview(UtilFile* f, int64_t offset, int64_t length) {
     return f->bytes + offset;
 }
 
+void* hostXcreserve(UtilFile* f, int64_t length) {
+    if (!f || f->stream || length < 0) return nullptr;
+    int64_t upTo = f->position + length;
+    if (!reserveChunks(f, upTo)) return nullptr;
+    if (f->position > f->end) std::memset(f->bytes + f->end, 0, static_cast<size_t>(f->position - f->end));
+    char* at = f->bytes + f->position;
+    f->position = upTo;
+    f->end = std::max(f->end, f->position);
+    return at;
+}
+
 int64_t hostXcnote(UtilFile* f) { return f ? f->position : -1; }
 
 int32_t hostXcpntd(UtilFile* f, int64_t offset) {
@@ -332,6 +343,7 @@ void fillUtilFiles(HostVector& v) {
     v.xcpntd = hostXcpntd;
     v.xcclose = hostXcclose;
     v.xcview = hostXcview;
+    v.xcreserve = hostXcreserve;
     v.xcreadat = hostXcreadat;
 }
 

@@ -51,12 +51,21 @@ double euclideanNorm(int32_t n, const double* x, int32_t stride) {
 }
 
 // Adds alpha·x·x′ to the packed symmetric matrix of order n: element (i, j) += (alpha·x_i)·x_j.
+// A row is updated four elements at a time, each element by one product and one sum (no fused
+// multiply-add), so the doubles are the same on every machine; the passes over the analysis
+// records call this once a record, so it is compiled for the wider vectors as well and the
+// machine's own width is taken when the program loads.
+__attribute__((target_clones("avx2", "default")))
 void packedRankOne(int32_t n, double alpha, const double* x, double* packed) {
     if (n <= 0 || x == nullptr || packed == nullptr) return;
+    typedef double Four __attribute__((vector_size(32), aligned(8), may_alias));
     for (int32_t i = 0; i < n; i++) {
-        double ax = alpha * x[i];
+        const double ax = alpha * x[i];
+        const Four a4 = {ax, ax, ax, ax};
         double* row = packed + rowStart(i);
-        for (int32_t j = 0; j <= i; j++) row[j] += ax * x[j];
+        int32_t j = 0;
+        for (; j + 3 <= i; j += 4) *reinterpret_cast<Four*>(row + j) += a4 * *reinterpret_cast<const Four*>(x + j);
+        for (; j <= i; j++) row[j] += ax * x[j];
     }
 }
 

@@ -44,13 +44,15 @@ TEST_P(ScratchCases, InMemoryAndOnDiskGiveTheSameResults) {
 // Records that pass UTILMEM= on the way go to the scratch folder and are read from there, by the
 // parallel passes block by block and by the other readers in order: the results and the OUTPUT
 // data set are the same as with every record in memory and with every utility file on disk.
-// The 100,000 rows give 6 to 8 MB of records, past the 4M limit, in blocks of several rounds.
+// The 100,000 rows give 6 to 8 MB of records, past the 4M limit, in blocks of several rounds;
+// with BY groups the file moves in the first group and the later groups are read from disk.
 TEST(ScratchLarge, RecordsThatPassTheLimitOnTheWayGiveTheSameResults) {
     const char* programs[] = {
         "LOGISTIC DATA=big DESCENDING; CLASS c; MODEL y = x1 x2 x3 x4 x5 c / CLPARM=PL LACKFIT; "
         "OUTPUT OUT=pred P=phat; RUN;",
         "LOGISTIC DATA=big; MODEL y4 = x1 x2 x3 x4 x5 / SELECTION=STEPWISE; RUN;",
         "LOGISTIC DATA=big; MODEL y = x1 x2 x3 / LINK=PROBIT TECHNIQUE=NEWTON; RUN;",
+        "LOGISTIC DATA=big; BY g; CLASS k; WEIGHT z; MODEL e/t = x1 x2 k / LINK=CLOGLOG; RUN;",
     };
     std::string scratch = makeTempDir("scratch-folder-large");
     std::string data = seededHundredThousandRows();

@@ -1,7 +1,7 @@
 // The fit's results are the same, bit for bit, with one thread and with many (THREADS=): the
 // passes over the records sum fixed blocks and combine the block sums in block order. Shown on
 // reference cases and on a 100,000-row data set made by a seeded generator, for the binary,
-// cumulative, probit and Newton passes.
+// cumulative, probit and Newton passes and the post-fit pass (with records of zero weight).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -43,7 +43,11 @@ TEST(ThreadsLarge, OneThreadAndManyAgreeOnAHundredThousandRows) {
     const char* programs[] = {
         "LOGISTIC DATA=big DESCENDING; CLASS c; MODEL y = x1 x2 x3 x4 x5 c / CLPARM=PL; RUN;",
         "LOGISTIC DATA=big; MODEL y4 = x1 x2 x3 x4 x5; RUN;",
+        "LOGISTIC DATA=big; CLASS c; WEIGHT z; MODEL y4 = x1 x2 c / LINK=CLOGLOG; RUN;",
         "LOGISTIC DATA=big; MODEL y = x1 x2 x3 / LINK=PROBIT TECHNIQUE=NEWTON; RUN;",
+        "LOGISTIC DATA=big; CLASS c; FREQ f; WEIGHT w; MODEL e/t = x1 x2 c / SCALE=WILLIAMS; RUN;",
+        "LOGISTIC DATA=big; BY g; CLASS c; MODEL y = x1 x2 c; RUN;",
+        "LOGISTIC DATA=big; CLASS k(ORDER=DATA) c(ORDER=FREQ); MODEL y4 = k c x1 / NOFIT; RUN;",
     };
     for (const char* program : programs) expectSameResults(dir, program);
 }

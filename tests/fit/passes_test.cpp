@@ -215,6 +215,37 @@ TEST(PassesBinaryLogit, ObservedEqualsExpected) {
     for (size_t i = 0; i < A.size(); i++) EXPECT_NEAR(A[i], B[i], 1e-11 * std::fmax(1.0, std::fabs(A[i])));
 }
 
+// The logit link routine behind a pointer of its own: a pass that does not recognise it
+// computes every piece through the routine, one call per piece.
+int routedLogit(int mode, double* x, void* unused, double* out) { return zprbllg(mode, x, unused, out); }
+
+// Under the logit link the cumulative passes share the pieces of each intercept and take the
+// middle levels' widths once per pass; that gives the same sums, bit for bit, as the pieces
+// one by one from the link routine. Also at intercepts so close that the middle interval has
+// no width (its piece fails the same way on both routes).
+TEST(PassesCumulativeLogit, SharedPiecesEqualThePiecesOfTheLinkRoutine) {
+    Group g;
+    buildGroup(g, "housing_ordinal", HOUSING_SPEC, LINK_LOGIT);
+    closedFormStart(g);
+    for (int j = g.k; j < g.n; j++) g.beta[j] = 0.2 * ((j % 3) - 1.0);
+    std::vector<double> narrow = g.beta;
+    narrow[1] = narrow[0] + 1e-300;
+    for (const std::vector<double>& b : {g.beta, narrow}) {
+        std::vector<double> shared(borderedSize(g.n)), routed(borderedSize(g.n));
+        g.ctl.linkFn = zprbllg;
+        sscp2(&g.ctl, b.data(), shared.data());
+        const double sharedF = g.ctl.neg2LogL;
+        logilrt(&g.ctl, b.data());
+        const double sharedLrt = g.ctl.neg2LogL;
+        g.ctl.linkFn = routedLogit;
+        sscp2(&g.ctl, b.data(), routed.data());
+        EXPECT_EQ(g.ctl.neg2LogL, sharedF);
+        logilrt(&g.ctl, b.data());
+        EXPECT_EQ(g.ctl.neg2LogL, sharedLrt);
+        for (size_t i = 0; i < shared.size(); i++) EXPECT_EQ(shared[i], routed[i]) << i;
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Link routines.
 

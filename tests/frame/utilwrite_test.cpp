@@ -68,11 +68,13 @@ int runWithFakeVector(const std::string& statements, Fake fake) {
     return code;
 }
 
-// The utility-file writes failing after `writes` of them.
+// The utility-file writes failing after `writes` of them. Room in memory is refused too, so
+// that every record goes through the write routine.
 int runWithFailingWrites(const std::string& statements, int64_t writes) {
     return runWithFakeVector(statements, [writes](const HostVector& real, HostVector* changed) {
         realWrite = real.xcwrite;
         changed->xcwrite = failingWrite;
+        changed->xcreserve = [](UtilFile*, int64_t) -> void* { return nullptr; };
         writesLeft = writes;
     });
 }
@@ -97,6 +99,11 @@ protected:
         out << "y,x,a\n";
         for (int i = 0; i < 40; i++) out << (i * 7 % 3 == 0) << "," << i % 9 << "," << i % 4 << "\n";
         out.close();
+        // Records enough to be written in several pieces.
+        std::ofstream big(dir + "/big.csv");
+        big << "y,x\n";
+        for (int i = 0; i < 5000; i++) big << (i * 7 % 3 == 0) << "," << i % 9 << "\n";
+        big.close();
         ASSERT_EQ(qev::setLibrary("u", dir), "");
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
@@ -111,7 +118,8 @@ struct WriteCase {
 TEST_F(FailingUtilityWrite, EndsTheRunWithTheDataSetCode) {
     const WriteCase cases[] = {
         {"logistic data=u.d noprint; model y = x;", 0},                                  // the first record
-        {"logistic data=u.d noprint; model y = x;", 25},                                 // one in the middle
+        {"logistic data=u.big noprint; model y = x;", 1},                                // in the middle
+        {"logistic data=u.big noprint; model y = x / nofit;", 2},                        // the last piece
         {"logistic data=u.d noprint; class a; model y = x a / aggregate=(a) scale=d;", 0},
         {"logistic data=u.d; model y = x / influence;", 40},                     // after the records
         {"logistic data=u.d noprint; model y = x / ctable;", 40},                // the classification records

@@ -127,8 +127,6 @@ std::vector<std::string> logLines(const nlohmann::json& run, const std::string& 
     return out;
 }
 
-// 100,000 rows: a 4-level response y4, its binary cut y, five covariates and a 3-level CLASS
-// variable, from a fixed linear congruential generator.
 std::string seededHundredThousandRows() {
     uint64_t state = 20261219;
     auto uniform = [&state] {
@@ -136,7 +134,7 @@ std::string seededHundredThousandRows() {
         return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
     };
     std::ostringstream out;
-    out << "y,y4,x1,x2,x3,x4,x5,c\n";
+    out << "y,y4,x1,x2,x3,x4,x5,c,e,t,f,w,g,k,z\n";
     for (int i = 0; i < 100000; i++) {
         double x[5];
         for (double& v : x) v = std::round((uniform() * 4.0 - 2.0) * 1000.0) / 1000.0;
@@ -146,8 +144,13 @@ std::string seededHundredThousandRows() {
         double latent = eta + std::log(u / (1.0 - u));
         int y4 = 1 + (latent > -1.0) + (latent > 0.5) + (latent > 2.0);
         out << (latent > 0.5 ? 1 : 0) << "," << y4;
-        for (double v : x) out << "," << v;
-        out << "," << "abc"[c] << "\n";
+        for (int j = 0; j < 5; j++) {
+            if (j == 1 && i % 997 == 0) out << ",.";
+            else out << "," << x[j];
+        }
+        out << "," << "abc"[c] << "," << y4 - 1 << "," << 3 + i % 2 << "," << 1 + i % 3 << "," << 0.5 + (i % 5) * 0.25
+            << "," << i / 25000 << "," << static_cast<int>(uniform() * 20.0) << ","
+            << (i % 7 == 0 ? 0.0 : 0.5 + i % 3) << "\n";
     }
     return out.str();
 }
