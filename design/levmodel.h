@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "host/qevhost.h"
 
@@ -58,6 +59,21 @@ enum LevRangeKind : int32_t {
 };
 
 constexpr int32_t LEV_TEXT = 16;         // width of a formatted level value
+
+// Orders two level texts of LEV_TEXT bytes as memcmp does (bytes unsigned): negative, 0 or
+// positive. The bytes are read as two big-endian words, whose order is the bytes' order;
+// inline, because the passes over the data compare level texts for every observation.
+inline int32_t compareLevelTexts(const void* a, const void* b) {
+    static_assert(LEV_TEXT == 2 * sizeof(uint64_t), "a level text is two words");
+    uint64_t x[2], y[2];
+    std::memcpy(x, a, sizeof x);
+    std::memcpy(y, b, sizeof y);
+    for (int i = 0; i < 2; i++) {
+        uint64_t u = __builtin_bswap64(x[i]), v = __builtin_bswap64(y[i]);
+        if (u != v) return u < v ? -1 : 1;
+    }
+    return 0;
+}
 constexpr int32_t LEV_NAME_MAX = 32;     // longest column name
 constexpr int32_t LEV_LABEL_MAX = 256;   // longest column label
 
@@ -88,7 +104,8 @@ struct LevVar {
     int32_t descending;          // 0 or 1
     int32_t cprefix;             // CPREFIX=; -1 or 0: not given
     int32_t lprefix;             // LPREFIX=; -1 or 0: not given
-    double* coding;              // nLevels rows of nLevels - 1 doubles (row = level)
+    double* coding;              // nLevels rows of nLevels - 1 doubles (row = level); null for a
+                                 // CLASS variable that no effect uses
     LevInternalValue* internalValues;   // per level
     int32_t* levelSearch;        // CLASS: the level indices in the byte order of their texts, for
                                  // zlevlwh's binary search (null: zlevlwh searches linearly)

@@ -28,6 +28,17 @@ int32_t keyWidth(char kind, int32_t width) {
                        : kind == 'D' ? static_cast<int32_t>(sizeof(double)) : width;
 }
 
+// True when some effect of the model has CLASS variable v among its crossed or nested ones.
+bool usedByAnEffect(const LevModel* model, int32_t v) {
+    for (int32_t e = 0; e < model->nEffects; e++) {
+        const LevEffect& eff = model->effects[e];
+        for (int32_t p = 0; p < eff.nClass; p++) {
+            if (eff.classVars[p] == v) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 // Compares two keys of the kind: -1, 0 or 1.
@@ -119,8 +130,10 @@ int32_t zlevlls(AllocatorObject* pool, LevPass* pass, LevModel* model, int32_t v
     return n;
 }
 
-// Orders the levels by ORDER= and DESCENDING, resolves REF= to a level index and builds the
-// coding matrix of PARAM=.
+// Orders the levels by ORDER= and DESCENDING, resolves REF= to a level index and, for a
+// variable that some effect uses, builds the coding matrix of PARAM=. Only the design rows and
+// the class-level table (which lists the variables of the effects) read a matrix, and a
+// variable no effect uses would cost n x (n - 1) doubles for nothing; its coding stays null.
 void zlevror(AllocatorObject* pool, LevPass* pass, LevModel* model, int32_t v,
              const LevelNode* const* nodes) {
     LevVar& var = model->classVars[v];
@@ -210,7 +223,8 @@ void zlevror(AllocatorObject* pool, LevPass* pass, LevModel* model, int32_t v,
     }
     if (n == 0) var.ref = 0;
     LevBuildSearch(pool, &var);
-    LevBuildCoding(pool, &var);
+    var.coding = nullptr;
+    if (usedByAnEffect(model, v)) LevBuildCoding(pool, &var);
 }
 
 // Sorts the level indices of an ordered variable by the bytes of their texts, so that
@@ -223,7 +237,7 @@ void LevBuildSearch(AllocatorObject* pool, LevVar* variable) {
     for (int32_t i = 0; i < var.nLevels; i++) search[i] = i;
     const char* texts = var.levelTexts;
     std::sort(search, search + var.nLevels, [texts](int32_t a, int32_t b) {
-        return std::memcmp(texts + static_cast<size_t>(a) * LEV_TEXT, texts + static_cast<size_t>(b) * LEV_TEXT, LEV_TEXT) < 0;
+        return compareLevelTexts(texts + static_cast<size_t>(a) * LEV_TEXT, texts + static_cast<size_t>(b) * LEV_TEXT) < 0;
     });
     var.levelSearch = search;
 }

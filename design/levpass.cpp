@@ -213,7 +213,9 @@ int32_t LevBlockAdd(LevPass* pass, LevModel* model, LevBlockLevels& block) {
         InternalAt v = internalOf(pass, model, i, num, chr);
         const char* text = pass->formattedValues + static_cast<size_t>(i) * LEV_TEXT;
         std::vector<LevBlockLevels::Level>& levels = block.levels[static_cast<size_t>(i)];
-        auto [at, added] = block.index[static_cast<size_t>(i)].try_emplace(std::string(text, LEV_TEXT), levels.size());
+        LevBlockLevels::Text key;
+        std::memcpy(key.half, text, LEV_TEXT);
+        auto [at, added] = block.index[static_cast<size_t>(i)].try_emplace(key, levels.size());
         if (added) {
             LevBlockLevels::Level level;
             std::memcpy(level.text, text, LEV_TEXT);
@@ -277,7 +279,7 @@ int32_t zlevlwh(const void*, const LevVar* variable, char* text) {
             int32_t mid = lo + (hi - lo) / 2;
             int32_t at = search[mid];
             int c = at >= 0 && at < variable->nLevels
-                        ? std::memcmp(variable->levelTexts + static_cast<size_t>(at) * LEV_TEXT, text, LEV_TEXT)
+                        ? compareLevelTexts(variable->levelTexts + static_cast<size_t>(at) * LEV_TEXT, text)
                         : 1;
             if (c == 0) return at;
             if (c < 0) lo = mid + 1;

@@ -64,6 +64,15 @@ int32_t zlevad1(AllocatorObject* pool, LevPass* pass, LevModel* model);
 // minimum and maximum. Merged into the pass block after block in reading order, the blocks
 // leave the trees and ranges exactly as zlevad1 leaves them observation by observation.
 struct LevBlockLevels {
+    // A formatted value as a key of the block's index: its LEV_TEXT bytes.
+    struct Text {
+        uint64_t half[2];
+        bool operator==(const Text& other) const { return half[0] == other.half[0] && half[1] == other.half[1]; }
+    };
+    struct TextHash {
+        size_t operator()(const Text& t) const { return (t.half[0] * 0x9E3779B97F4A7C15ull) ^ (t.half[1] + (t.half[0] >> 29)); }
+    };
+    static_assert(sizeof(Text) == LEV_TEXT, "a key holds one formatted value");
     struct Level {
         char text[LEV_TEXT];
         double number;           // numeric variable: the smallest internal value
@@ -71,7 +80,7 @@ struct LevBlockLevels {
         int64_t frequency;
     };
     std::vector<std::vector<Level>> levels;
-    std::vector<std::unordered_map<std::string, size_t>> index;   // text -> place in levels
+    std::vector<std::unordered_map<Text, size_t, TextHash>> index;   // text -> place in levels
     std::vector<double> minima, maxima;
 };
 // Empties a block for the model.
@@ -90,9 +99,11 @@ int32_t zlevllm(AllocatorObject* pool, LevPass* pass, LevModel* model, int32_t v
 int32_t zlevlwh(const void* unused, const LevVar* variable, char* text);
 
 // Order and coding of CLASS variable v after the pass: its level list, order, reference level
-// and coding matrix. Level arrays come from pool. Returns the number of levels.
+// and, when an effect uses it, its coding matrix. Level arrays come from pool. Returns the
+// number of levels.
 int32_t zlevlls(AllocatorObject* pool, LevPass* pass, LevModel* model, int32_t v);
-// Orders the levels of CLASS variable v, resolves its reference level and builds its coding.
+// Orders the levels of CLASS variable v, resolves its reference level and builds its coding
+// when some effect of the model uses it (else LevVar.coding is null).
 // nodes: the variable's level nodes in ascending key order, whose texts and internal values
 // zlevlls has already copied into the variable.
 void zlevror(AllocatorObject* pool, LevPass* pass, LevModel* model, int32_t v,

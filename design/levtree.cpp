@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "design/levmodel.h"
+
 #include "host/hostcalls.h"
 
 namespace {
@@ -13,6 +15,7 @@ int32_t compareKeys(const TreeNode* a, const TreeNode* b, int32_t keyLength, int
     if (compare) return compare(a, b, keyLength, keyOffset);
     const unsigned char* ka = reinterpret_cast<const unsigned char*>(a) + keyOffset;
     const unsigned char* kb = reinterpret_cast<const unsigned char*>(b) + keyOffset;
+    if (keyLength == LEV_TEXT) return compareLevelTexts(ka, kb);
     if (keyLength > 0) return std::memcmp(ka, kb, static_cast<size_t>(keyLength));
     double da, db;
     std::memcpy(&da, ka, sizeof da);

@@ -26,8 +26,8 @@
 #include <numeric>
 #include <thread>
 
-#include "fit/blockpass.h"
 #include "host/hostcalls.h"
+#include "host/threads.h"
 
 namespace {
 
@@ -640,7 +640,7 @@ int32_t BuildStage(NetworkState* s, Stage<Count>* parents, const NetworkRow& row
         }
         return true;
     };
-    const int32_t nthreads = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(logiPassThreads()), npieces));
+    const int32_t nthreads = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(moduleThreads()), npieces));
     std::vector<std::thread> helpers;
     for (int32_t i = 1; i < nthreads; i++)
         helpers.emplace_back([&]() {

@@ -5,18 +5,17 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "core/parmvector.h"
 #include "fit/fit.h"
 #include "host/hostcalls.h"
+#include "host/threads.h"
 
 namespace {
 
 constexpr int64_t SLOT_BUDGET_DOUBLES = int64_t{1} << 20;    // the slots of one round: 8 MB,
 constexpr int64_t ROUND_BLOCKS_PER_THREAD = 8;              // unless that leaves fewer blocks a thread
-constexpr int32_t MOST_THREADS = 256;
 constexpr int64_t LINE_DOUBLES = 8;                         // a 64-byte cache line
 
 // Rows of doubles that each begin on a cache line of their own and end before the next row's
@@ -45,6 +44,7 @@ struct BlockRun {
     int64_t slotStride;   // doubles from one block's slot to the next
     bool zeroWeights;
     PassRecordFn add;
+    PassBlockEndFn end;
     const void* context;
     const double* records;   // the round's first record in memory, or null: read from the file
     UtilFile* file;
@@ -92,38 +92,14 @@ void runBlock(const BlockRun& run, int64_t block, double* work, double* buffer) 
         pr.eta = logiRecordEta(L, rec, run.b + run.k);
         run.add(run.context, pr, slot, work);
     }
-}
-
-// Runs the round's blocks on `threads` threads, each block taken by the next free thread.
-void runRound(const BlockRun& run, int32_t threads, const LineRows& works, const LineRows& buffers) {
-    std::atomic<int64_t> next{0};
-    auto worker = [&run, &next](double* work, double* buffer) {
-        for (int64_t block; (block = next.fetch_add(1)) < run.blocks;) runBlock(run, block, work, buffer);
-    };
-    int32_t used = static_cast<int32_t>(std::min<int64_t>(threads, run.blocks));
-    std::vector<std::thread> started;
-    for (int32_t t = 1; t < used; t++) {
-        try {
-            started.emplace_back(worker, works.first + t * works.stride, buffers.first + t * buffers.stride);
-        } catch (...) {
-            break;   // a thread that cannot be started leaves its share to the others
-        }
-    }
-    worker(works.first, buffers.first);
-    for (std::thread& t : started) t.join();
+    if (run.end != nullptr) run.end(run.context, slot, work);
 }
 
 }  // namespace
 
-int32_t logiPassThreads() {
-    int32_t status = 0;
-    double v = xoptigt("THREADS", &status);
-    if (status != 0 || !(v >= 1.0)) return 1;
-    return static_cast<int32_t>(std::min<double>(v, MOST_THREADS));
-}
-
 int32_t logiBlockPass(LogiControl* ctl, const double* b, int64_t slotSize, int64_t workSize,
-                      PassRecordFn add, const void* context, double* total, bool zeroWeights) {
+                      PassRecordFn add, const void* context, double* total, bool zeroWeights,
+                      PassBlockEndFn end) {
     std::memset(total, 0, static_cast<size_t>(slotSize) * sizeof(double));
     AnalysisRecordReader reader;
     int32_t status = beginAnalysisRecords(ctl, &reader);
@@ -134,7 +110,7 @@ int32_t logiBlockPass(LogiControl* ctl, const double* b, int64_t slotSize, int64
     const bool inMemory = reader.memory != nullptr;
     // A round's slots stay within the budget, unless the threads would get too few blocks of
     // it; the threads are no more than its blocks.
-    const int32_t passThreads = logiPassThreads();
+    const int32_t passThreads = moduleThreads();
     int64_t roundBlocks = std::max<int64_t>(SLOT_BUDGET_DOUBLES / std::max<int64_t>(slotSize, 1),
                                             ROUND_BLOCKS_PER_THREAD * passThreads);
     roundBlocks = std::min(roundBlocks, blocks);
@@ -147,20 +123,17 @@ int32_t logiBlockPass(LogiControl* ctl, const double* b, int64_t slotSize, int64
     allocateRows(&buffers, inMemory ? 0 : threads, PASS_BLOCK_RECORDS * L.length);
 
     std::atomic<bool> shortRead{false}, failed{false};
-    BlockRun run{&L,          b,       fitDims(ctl).k, ctl->weightFactor, slotSize, slots.stride,
-                 zeroWeights, add,     context,        reader.memory,     reader.file,
-                 0,           0,       0,              slots.first,       &shortRead, &failed};
+    BlockRun run{&L, b, fitDims(ctl).k, ctl->weightFactor, slotSize, slots.stride, zeroWeights, add, end, context,
+                 reader.memory, reader.file, 0, 0, 0, slots.first, &shortRead, &failed};
     for (int64_t first = 0; first < blocks && !shortRead.load(); first += roundBlocks) {
         run.firstRecord = first * PASS_BLOCK_RECORDS;
         int64_t records = std::min(count - run.firstRecord, roundBlocks * PASS_BLOCK_RECORDS);
         if (inMemory) run.records = reader.memory + run.firstRecord * L.length;
         run.blocks = (records + PASS_BLOCK_RECORDS - 1) / PASS_BLOCK_RECORDS;
         run.lastRecords = records - (run.blocks - 1) * PASS_BLOCK_RECORDS;
-        if (threads > 1 && run.blocks > 1) {
-            runRound(run, threads, works, buffers);
-        } else {
-            for (int64_t block = 0; block < run.blocks; block++) runBlock(run, block, works.first, buffers.first);
-        }
+        runTasks(threads, run.blocks, [&run, &works, &buffers](int64_t block, int32_t worker) {
+            runBlock(run, block, works.first + worker * works.stride, buffers.first + worker * buffers.stride);
+        });
         // A read that failed ends the run here, in the thread that may end it.
         if (failed.load()) xcfailed();
         for (int64_t block = 0; block < run.blocks; block++) {

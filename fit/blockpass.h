@@ -25,14 +25,14 @@ struct PassRecord {
 
 // Adds one record to a block's slot; `work` is the thread's own work area.
 typedef void (*PassRecordFn)(const void* context, const PassRecord& record, double* slot, double* work);
+// Ends a block: adds to the slot what the record routine kept back in the work area.
+typedef void (*PassBlockEndFn)(const void* context, double* slot, double* work);
 
 // Runs a pass at parameters b (k intercepts first): `total` (slotSize doubles) becomes the
 // sum over the blocks of what `add` put in each block's slot. Every thread has a work area of
 // workSize doubles, zero at the start. With zeroWeights, records of weight zero are handed to
-// `add` as well. Returns 0; 1 when the records are on a file but there is no file (the total
-// is then zero).
+// `add` as well; `end`, when given, is called after each block's last record. Returns 0; 1 when
+// the records are on a file but there is no file (the total is then zero).
 int32_t logiBlockPass(LogiControl* ctl, const double* b, int64_t slotSize, int64_t workSize,
-                      PassRecordFn add, const void* context, double* total, bool zeroWeights = false);
-
-// The threads of the passes: THREADS=, at least 1.
-int32_t logiPassThreads();
+                      PassRecordFn add, const void* context, double* total, bool zeroWeights = false,
+                      PassBlockEndFn end = nullptr);

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/logicontrol.h"
 #include "core/parmvector.h"
+#include "numerics/numerics.h"
 
 // The status of one fit.
 enum FitOutcome : int32_t {
@@ -48,6 +50,32 @@ int32_t logiLevelArgument(const double* b, int32_t k, int32_t r, double eta, dou
 // −log π of response level r (0 .. k) at the intercepts of b and the linear part eta, with the
 // likelihood routine fn.
 double logiLevelPiece(LinkLikelihoodFn fn, const double* b, int32_t k, int32_t r, double eta);
+
+// The level pieces of one pass at the intercepts of b. Under the logit link a pass may share
+// the pieces of a point (logisticTailLog), and the middle levels' intervals are taken once
+// (logisticInterval; level r, 0 < r < k, at r − 1), as their centres and widths are the same
+// for every record.
+struct PassLevels {
+    LinkLikelihoodFn fn;
+    const double* b;
+    int32_t k;
+    bool logit;
+    std::vector<LogisticInterval> intervals;
+    std::vector<double> centres;   // (α_r + α_{r+1})·0.5
+};
+void logiPassLevels(PassLevels* levels, LinkLikelihoodFn fn, const double* b, int32_t k);
+
+// Whether the pass may share the logit link's pieces.
+inline bool logiPassLevelsShared(const PassLevels& levels) { return levels.logit; }
+
+// logiLevelPiece at the pass's intercepts, a middle level's interval taken from the pass.
+inline double logiPassLevelPiece(const PassLevels& levels, int32_t r, double eta) {
+    if (logiPassLevelsShared(levels) && r > 0 && r < levels.k) {
+        const LogisticInterval& v = levels.intervals[static_cast<size_t>(r - 1)];
+        return v.empty ? NUM_HUGE_PIECE : logisticIntervalPiece(v, levels.centres[static_cast<size_t>(r - 1)] + eta);
+    }
+    return logiLevelPiece(levels.fn, levels.b, levels.k, r, eta);
+}
 
 // The fitted probability of the first response level for an analysis record in the layout L,
 // at the estimates b of a model with k intercepts.

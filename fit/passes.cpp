@@ -20,6 +20,7 @@
 #include "fit/fit.h"
 #include "host/hostcalls.h"
 #include "numerics/numerics.h"
+#include "numerics/packed.h"
 
 namespace {
 
@@ -38,10 +39,6 @@ LinkDerivativeFn passDerivativeFn(const LogiControl* ctl) {
     }
 }
 
-// y += a · x over n doubles.
-inline void addScaled(double* y, double a, const double* x, int32_t n) {
-    for (int32_t i = 0; i < n; i++) y[i] += a * x[i];
-}
 
 // The design vector of a binary record: 1 for the intercept, then the design row.
 inline void binaryDesignVector(double* v, const double* rec, int32_t p) {
@@ -79,6 +76,22 @@ double logiLevelPiece(LinkLikelihoodFn fn, const double* b, int32_t k, int32_t r
     return out;
 }
 
+void logiPassLevels(PassLevels* levels, LinkLikelihoodFn fn, const double* b, int32_t k) {
+    levels->fn = fn;
+    levels->b = b;
+    levels->k = k;
+    levels->logit = fn == zprbllg;
+    levels->intervals.clear();
+    levels->centres.clear();
+    if (!levels->logit) return;
+    double x[2];
+    for (int32_t r = 1; r < k; r++) {
+        logiLevelArgument(b, k, r, 0.0, x);   // the piece reads the centre's magnitude only
+        levels->centres.push_back(x[0]);
+        levels->intervals.push_back(logisticInterval(x[1]));
+    }
+}
+
 double logiFirstLevelProbability(LinkLikelihoodFn fn, const AnalysisRecord& L, const double* rec,
                                  const double* b, int32_t k) {
     return std::exp(-logiLevelPiece(fn, b, k, 0, logiRecordEta(L, rec, b + k)));
@@ -94,16 +107,7 @@ struct PassContext {
     LinkDerivativeFn D;
     int64_t sumAt;        // where S stands in a slot
     int64_t slopeAt;      // the ordinal pass's slope block in a slot
-    // Logit link with k ≥ 2: what the middle levels' pieces take from the intercepts alone,
-    // computed once per pass (level r, 0 < r < k, at index r − 1); null otherwise.
-    const LogisticInterval* intervals;
-    const double* centres;   // (α_r + α_{r+1})·0.5
-};
-
-// The storage of PassContext.intervals and centres.
-struct PassIntervals {
-    std::vector<LogisticInterval> intervals;
-    std::vector<double> centres;
+    PassLevels levels;    // the level pieces at b
 };
 
 // What a data pass needs: the estimates, dimensions, link routines and where its sums go.
@@ -115,41 +119,15 @@ PassContext passContext(const LogiControl* ctl, const double* b, int64_t sumAt) 
     c.D = passDerivativeFn(ctl);
     c.sumAt = sumAt;
     c.slopeAt = borderedSize(c.d.n);
+    logiPassLevels(&c.levels, c.fn, b, c.d.k);
     return c;
-}
-
-// Under the logit link, the middle levels' intervals of the pass at c.b into `store`, and the
-// context pointed at them: their centres and widths do not change from record to record.
-void passIntervals(PassContext* c, PassIntervals* store) {
-    const int32_t k = c->d.k;
-    if (c->fn != zprbllg || k < 2) return;
-    store->intervals.resize(static_cast<size_t>(k - 1));
-    store->centres.resize(static_cast<size_t>(k - 1));
-    double x[2];
-    for (int32_t r = 1; r < k; r++) {
-        logiLevelArgument(c->b, k, r, 0.0, x);   // the piece reads the centre's magnitude only
-        store->centres[static_cast<size_t>(r - 1)] = x[0];
-        store->intervals[static_cast<size_t>(r - 1)] = logisticInterval(x[1]);
-    }
-    c->intervals = store->intervals.data();
-    c->centres = store->centres.data();
-}
-
-// −log π of level r at the linear part eta: logiLevelPiece, with a middle level's interval
-// taken from the pass when it has them.
-inline double passLevelPiece(const PassContext& c, int32_t r, double eta) {
-    if (c.intervals != nullptr && r > 0 && r < c.d.k) {
-        const LogisticInterval& v = c.intervals[r - 1];
-        return v.empty ? NUM_HUGE_PIECE : logisticIntervalPiece(v, c.centres[r - 1] + eta);
-    }
-    return logiLevelPiece(c.fn, c.b, c.d.k, r, eta);
 }
 
 // Runs the pass; the BorderedInfo goes to A (when given) and 2S to the control block.
 int32_t runPass(LogiControl* ctl, const PassContext& c, int64_t slotSize, int64_t workSize, PassRecordFn add,
-                double* A) {
+                PassBlockEndFn end, double* A) {
     std::vector<double> total(static_cast<size_t>(slotSize));
-    int32_t status = logiBlockPass(ctl, c.b, slotSize, workSize, add, &c, total.data());
+    int32_t status = logiBlockPass(ctl, c.b, slotSize, workSize, add, &c, total.data(), false, end);
     if (A != nullptr) std::memcpy(A, total.data(), static_cast<size_t>(borderedSize(c.d.n)) * sizeof(double));
     ctl->neg2LogL = 2.0 * total[static_cast<size_t>(c.sumAt)];
     return status;
@@ -158,11 +136,38 @@ int32_t runPass(LogiControl* ctl, const PassContext& c, int64_t slotSize, int64_
 // Adds a record's weighted log-likelihood piece.
 void likelihoodRecord(const void* context, const PassRecord& s, double* slot, double*) {
     const PassContext& c = *static_cast<const PassContext*>(context);
-    slot[0] += s.w * passLevelPiece(c, s.r, s.eta);
+    slot[0] += s.w * logiPassLevelPiece(c.levels, s.r, s.eta);
 }
 
-// Binary logit: expected and observed information coincide, w F(1 − F) v v′.
-void logitRecord(const void* context, const PassRecord& s, double* A, double* v) {
+// Rank-one terms waiting in a work area to be added to a PackedMatrix of order m: their count,
+// RANK_ONE_BATCH factors, then as many vectors of m doubles. They are added in record order
+// (addRankOnes), a full batch at a time and the rest at the end of the block: the same doubles
+// as one rank-one update a record, for a matrix that nothing else adds to.
+int64_t waitingTermsSize(int32_t m) { return 1 + RANK_ONE_BATCH + static_cast<int64_t>(RANK_ONE_BATCH) * m; }
+
+// Where the next term's vector goes.
+double* nextTermVector(int32_t m, double* terms) {
+    return terms + 1 + RANK_ONE_BATCH + static_cast<int64_t>(terms[0]) * m;
+}
+
+// Adds the waiting terms to P.
+void addWaitingTerms(int32_t m, double* terms, double* P) {
+    const int32_t count = static_cast<int32_t>(terms[0]);
+    if (count > 0) addRankOnes(m, count, terms + 1, terms + 1 + RANK_ONE_BATCH, m, P);
+    terms[0] = 0.0;
+}
+
+// The term alpha·v v′, v already at nextTermVector, joins the waiting ones; a full batch is added.
+void waitTerm(int32_t m, double* terms, double alpha, double* P) {
+    const int32_t count = static_cast<int32_t>(terms[0]);
+    terms[1 + count] = alpha;
+    terms[0] = count + 1;
+    if (count + 1 == RANK_ONE_BATCH) addWaitingTerms(m, terms, P);
+}
+
+// Binary logit: expected and observed information coincide, w F(1 − F) v v′. Work area: the
+// information's waiting terms.
+void logitRecord(const void* context, const PassRecord& s, double* A, double* terms) {
     const PassContext& c = *static_cast<const PassContext*>(context);
     const int32_t n = c.d.n;
     double* g = A + gradientAt(n);
@@ -179,19 +184,21 @@ void logitRecord(const void* context, const PassRecord& s, double* A, double* v)
         F = t / (1.0 + t);
         L = std::log1p(t);
     }
+    double* v = nextTermVector(n, terms);
     binaryDesignVector(v, s.rec, c.d.p);
-    zscp(n, s.w * F * Fc, v, A);
     if (s.r == 0) {
-        addScaled(g, s.w * Fc, v, n);
+        addScaledRow(g, s.w * Fc, v, n);
         A[c.sumAt] += s.w * (eta > 0.0 ? L : L - eta);
     } else {
-        addScaled(g, -s.w * F, v, n);
+        addScaledRow(g, -s.w * F, v, n);
         A[c.sumAt] += s.w * (eta > 0.0 ? L + eta : L);
     }
+    waitTerm(n, terms, s.w * F * Fc, A);
 }
 
 // Binary normit or cloglog, expected information f²/(F(1 − F)) from the three link pieces.
-void binaryRecord(const void* context, const PassRecord& s, double* A, double* v) {
+// Work area: the information's waiting terms.
+void binaryRecord(const void* context, const PassRecord& s, double* A, double* terms) {
     const PassContext& c = *static_cast<const PassContext*>(context);
     const int32_t n = c.d.n;
     double* g = A + gradientAt(n);
@@ -207,10 +214,11 @@ void binaryRecord(const void* context, const PassRecord& s, double* A, double* v
     double multiplier;
     if (s.r == 0) multiplier = A1 <= EXP_CAP_EXPONENT ? std::exp(A1) : BIG;
     else multiplier = B1 <= EXP_CAP_EXPONENT ? -std::exp(B1) : -BIG;
+    double* v = nextTermVector(n, terms);
     binaryDesignVector(v, s.rec, c.d.p);
-    zscp(n, s.w * weight, v, A);
-    addScaled(g, s.w * multiplier, v, n);
+    addScaledRow(g, s.w * multiplier, v, n);
     A[c.sumAt] += s.w * (s.r == 0 ? l : u);
+    waitTerm(n, terms, s.w * weight, A);
 }
 
 // The weight over a level's probability, w·exp(out) for out = −log π, capped at w·exp(T).
@@ -231,7 +239,7 @@ double cumulativeLevels(const PassContext& c, const PassRecord& s, double* f, do
         f[j] = std::exp(-out);
     }
     for (int32_t j = 1; j <= k + 1; j++) {
-        out = passLevelPiece(c, j - 1, s.eta);   // level j − 1
+        out = logiPassLevelPiece(c.levels, j - 1, s.eta);   // level j − 1
         if (j == s.r + 1) observedOut = out;
         u[j] = weightedReciprocal(s.w, out);
     }
@@ -253,17 +261,34 @@ double cumulativeLogitLevels(const PassContext& c, const PassRecord& s, double* 
         double out;
         if (j == 1) out = logisticLowerPiece(c.b[0] + s.eta, l[1]);
         else if (j == k + 1) out = logisticUpperPiece(c.b[k - 1] + s.eta, l[k]);
-        else out = passLevelPiece(c, j - 1, s.eta);
+        else out = logiPassLevelPiece(c.levels, j - 1, s.eta);
         if (j == s.r + 1) observedOut = out;
         u[j] = weightedReciprocal(s.w, out);
     }
     return observedOut;
 }
 
+// The cumulative pass's work area: f[0 .. k+1] (f[0] = f[k+1] = 0), u[1 .. k+1], C[1 .. k],
+// k + 2 doubles for the logit link's pieces, then the slope block's waiting terms.
+int64_t cumulativeWorkSize(const FitDims& d) { return 4 * (d.k + 2) + waitingTermsSize(d.p); }
+double* slopeTerms(const FitDims& d, double* work) { return work + 4 * (d.k + 2); }
+
+// The end of a block of the cumulative pass: the slope terms still waiting.
+void cumulativeBlockEnd(const void* context, double* A, double* work) {
+    const PassContext& c = *static_cast<const PassContext*>(context);
+    addWaitingTerms(c.d.p, slopeTerms(c.d, work), A + c.slopeAt);
+}
+
+// The end of a block of a binary expected-information pass: the information terms still waiting.
+void binaryBlockEnd(const void* context, double* A, double* work) {
+    const PassContext& c = *static_cast<const PassContext*>(context);
+    addWaitingTerms(c.d.n, work, A);
+}
+
 // Cumulative model (k ≥ 2), expected information: a tridiagonal intercept block, cross terms
-// per intercept, and the slope block accumulated apart as one rank-one update per record.
-// Work area: f[0 .. k+1] (f[0] = f[k+1] = 0), u[1 .. k+1], C[1 .. k], then k + 2 doubles for
-// the logit link's pieces.
+// per intercept, and the slope block accumulated apart as one rank-one term per record (a
+// batch of them at a time).
+NUM_VECTOR_CLONES
 void cumulativeRecord(const void* context, const PassRecord& s, double* A, double* work) {
     const PassContext& c = *static_cast<const PassContext*>(context);
     const int32_t k = c.d.k, p = c.d.p, n = c.d.n;
@@ -274,7 +299,7 @@ void cumulativeRecord(const void* context, const PassRecord& s, double* A, doubl
     double* g = A + gradientAt(n);
     const double w = s.w;
     const double* x = s.rec;
-    const double observedOut = c.intervals != nullptr ? cumulativeLogitLevels(c, s, f, u, C + (k + 2))
+    const double observedOut = logiPassLevelsShared(c.levels) ? cumulativeLogitLevels(c, s, f, u, C + (k + 2))
                                                       : cumulativeLevels(c, s, f, u);
     double sumC = 0.0;
     for (int32_t j = 1; j <= k; j++) {
@@ -283,11 +308,10 @@ void cumulativeRecord(const void* context, const PassRecord& s, double* A, doubl
         C[j] = f[j] * ((f[j] - f[j - 1]) * u[j] - (f[j + 1] - f[j]) * u[j + 1]);
         sumC += C[j];
     }
-    for (int32_t i = 0; i < p; i++) {
-        double* row = A + packedIndex(k + i, 0);
-        for (int32_t j = 1; j <= k; j++) row[j - 1] += x[i] * C[j];
-    }
-    zscp(p, sumC, x, slopeBlock);
+    for (int32_t i = 0; i < p; i++) addScaledRow(A + packedIndex(k + i, 0), x[i], C + 1, k);
+    double* terms = slopeTerms(c.d, work);
+    std::memcpy(nextTermVector(p, terms), x, static_cast<size_t>(p) * sizeof(double));
+    waitTerm(p, terms, sumC, slopeBlock);
     const int32_t r = s.r;
     double slopeFactor;
     if (r == 0) {
@@ -301,7 +325,7 @@ void cumulativeRecord(const void* context, const PassRecord& s, double* A, doubl
         g[r] += f[r + 1] * u[r + 1];
         slopeFactor = (f[r + 1] - f[r]) * u[r + 1];
     }
-    addScaled(g + k, slopeFactor, x, p);
+    addScaledRow(g + k, slopeFactor, x, p);
     A[c.sumAt] += w * observedOut;
 }
 
@@ -323,7 +347,7 @@ void observedRecord(const void* context, const PassRecord& s, double* A, double*
         const int32_t at = r == 0 ? 0 : k - 1;
         v[at] = 1.0;
         zscp(n, w * der[1], v, A);
-        addScaled(g, -w * der[0], v, n);
+        addScaledRow(g, -w * der[0], v, n);
         v[at] = 0.0;
     } else {
         const double Dc = w * der[0], Dcc = w * der[1], Dh = w * der[2], Dch = w * der[3],
@@ -331,7 +355,7 @@ void observedRecord(const void* context, const PassRecord& s, double* A, double*
         const int32_t lo = r - 1, hi = r;   // positions of α_r and α_{r+1}
         g[lo] -= 0.5 * (Dc - Dh);
         g[hi] -= 0.5 * (Dc + Dh);
-        addScaled(g + k, -Dc, v + k, p);
+        addScaledRow(g + k, -Dc, v + k, p);
         zscp(n, Dcc, v, A);   // the intercept part of v is zero: the slope block only
         for (int32_t i = 0; i < p; i++) {
             double* row = A + packedIndex(k + i, 0);
@@ -345,11 +369,12 @@ void observedRecord(const void* context, const PassRecord& s, double* A, double*
     A[c.sumAt] += w * out;
 }
 
-// The slot of a pass with a BorderedInfo: the matrix, then S.
-int32_t borderedPass(LogiControl* ctl, const double* b, double* A, PassRecordFn add) {
+// The slot of a pass with a BorderedInfo: the matrix, then S. A binary expected-information
+// pass keeps its information terms waiting (end), the observed one works on the design vector.
+int32_t borderedPass(LogiControl* ctl, const double* b, double* A, PassRecordFn add, PassBlockEndFn end) {
     const int32_t n = fitDims(ctl).n;
     PassContext c = passContext(ctl, b, borderedSize(n));
-    return runPass(ctl, c, borderedSize(n) + 1, n + 1, add, A);
+    return runPass(ctl, c, borderedSize(n) + 1, end != nullptr ? waitingTermsSize(n) : n + 1, add, end, A);
 }
 
 }  // namespace
@@ -357,9 +382,7 @@ int32_t borderedPass(LogiControl* ctl, const double* b, double* A, PassRecordFn 
 // −2 log L at b.
 int32_t logilrt(LogiControl* ctl, const double* b) {
     PassContext c = passContext(ctl, b, 0);
-    PassIntervals intervals;
-    passIntervals(&c, &intervals);
-    return runPass(ctl, c, 1, 1, likelihoodRecord, nullptr);
+    return runPass(ctl, c, 1, 1, likelihoodRecord, nullptr, nullptr);
 }
 
 // The information pass of the fit: Newton's observed information, else the expected one.
@@ -376,10 +399,10 @@ int32_t logisc0(LogiControl* ctl, const double* b, double* A) {
 }
 
 // Binary logit.
-int32_t sscp0(LogiControl* ctl, const double* b, double* A) { return borderedPass(ctl, b, A, logitRecord); }
+int32_t sscp0(LogiControl* ctl, const double* b, double* A) { return borderedPass(ctl, b, A, logitRecord, binaryBlockEnd); }
 
 // Binary normit or cloglog.
-int32_t sscp1(LogiControl* ctl, const double* b, double* A) { return borderedPass(ctl, b, A, binaryRecord); }
+int32_t sscp1(LogiControl* ctl, const double* b, double* A) { return borderedPass(ctl, b, A, binaryRecord, binaryBlockEnd); }
 
 // Cumulative model, expected information: the slot holds the BorderedInfo, the slope block,
 // then S; the slope block is added into the matrix at the end.
@@ -388,10 +411,9 @@ int32_t sscp2(LogiControl* ctl, const double* b, double* A) {
     const int32_t k = d.k, p = d.p;
     const int64_t slopeSize = static_cast<int64_t>(p) * (p + 1) / 2;
     PassContext c = passContext(ctl, b, borderedSize(d.n) + slopeSize);
-    PassIntervals intervals;
-    passIntervals(&c, &intervals);
     std::vector<double> total(static_cast<size_t>(c.sumAt + 1));
-    int32_t status = logiBlockPass(ctl, b, c.sumAt + 1, 4 * (k + 2), cumulativeRecord, &c, total.data());
+    int32_t status = logiBlockPass(ctl, b, c.sumAt + 1, cumulativeWorkSize(d), cumulativeRecord, &c,
+                                   total.data(), false, cumulativeBlockEnd);
     std::memcpy(A, total.data(), static_cast<size_t>(borderedSize(d.n)) * sizeof(double));
     const double* slopeBlock = total.data() + c.slopeAt;
     for (int32_t i = 0; i < p; i++) {
@@ -404,4 +426,4 @@ int32_t sscp2(LogiControl* ctl, const double* b, double* A) {
 }
 
 // Observed information (TECHNIQUE=NEWTON), any k.
-int32_t sscp3(LogiControl* ctl, const double* b, double* A) { return borderedPass(ctl, b, A, observedRecord); }
+int32_t sscp3(LogiControl* ctl, const double* b, double* A) { return borderedPass(ctl, b, A, observedRecord, nullptr); }

@@ -187,6 +187,7 @@ struct PostfitContext {
     int32_t levels;
     uint32_t link;
     LinkLikelihoodFn fn;
+    PassLevels pieces;
     int32_t countAt;
     int64_t binsAt;      // -1: no bins
     int64_t propOddsAt;  // -1: no score test
@@ -196,21 +197,34 @@ struct PostfitContext {
 // One record of the post-fit pass: its −log π to S, its score-test terms, its count to the bin
 // of its predicted probability of a level above the first. Records of zero weight are binned
 // only.
+// Under the logit link one l at α_1 + η serves the bin's upper tail and the −log π of the first
+// level (and of the second of a binary response).
 void postfitRecord(const void* context, const PassRecord& s, double* slot, double* work) {
     const PostfitContext& c = *static_cast<const PostfitContext*>(context);
-    const double piece = logiLevelPiece(c.fn, c.b, c.k, s.r, s.eta);
+    const double t = c.b[0] + s.eta;
+    double piece, upper = 0.0;
+    if (logiPassLevelsShared(c.pieces)) {
+        const double l = logisticTailLog(t);
+        upper = logisticUpperPiece(t, l);
+        piece = s.r == 0                ? logisticLowerPiece(t, l)
+                : s.r == 1 && c.k == 1 ? upper
+                                       : logiPassLevelPiece(c.pieces, s.r, s.eta);
+    } else {
+        piece = logiLevelPiece(c.fn, c.b, c.k, s.r, s.eta);
+        if (c.binsAt >= 0) {
+            double x[2] = {t, 0.0};
+            c.fn(-1, x, nullptr, &upper);
+        }
+    }
     if (s.w != 0.0) {
         slot[0] += s.w * piece;
         if (c.propOddsAt >= 0)
             addPropOdds(c.propOdds, slot + c.propOddsAt, work, c.link, c.b, s.rec, s.r, s.eta, s.w,
                         std::exp(-piece));
     }
-    if (c.binsAt >= 0) {
-        double x[2] = {c.b[0] + s.eta, 0.0}, out = 0.0;
-        c.fn(-1, x, nullptr, &out);
-        slot[c.binsAt + static_cast<int64_t>(associationBin(std::exp(-out))) * c.levels + s.r] +=
+    if (c.binsAt >= 0)
+        slot[c.binsAt + static_cast<int64_t>(associationBin(std::exp(-upper))) * c.levels + s.r] +=
             s.rec[c.countAt];
-    }
 }
 
 }  // namespace
@@ -234,6 +248,7 @@ int32_t logiprd(LogiControl* ctl, const double* b) {
     c.levels = levels;
     c.link = ctl->link;
     c.fn = logiActiveLinkFn(ctl);
+    logiPassLevels(&c.pieces, c.fn, b, d.k);
     c.countAt = analysisRecordLayout(ctl).countAt;
     const bool propOdds = ctl->propOddsTest && d.k > 1 && slopeInModel &&
                           beginPropOdds(ctl, &c.propOdds, d.k, d.p);

@@ -9,7 +9,9 @@
 
 #include "core/datainput.h"
 #include "core/records.h"
+#include "design/levalloc.h"
 #include "design/levnames.h"
+#include "design/levpass.h"
 #include "host/helpers.h"
 #include "host/hostcalls.h"
 
@@ -107,15 +109,25 @@ void classVariable(JsonLine& j, const LevVar& v) {
     for (int32_t l = 0; l < v.nLevels && v.levelTexts != nullptr; l++)
         j.trimmed(v.levelTexts + static_cast<size_t>(l) * LEV_TEXT, LEV_TEXT);
     j.close(']');
+    // A variable that no effect uses has no matrix of its own: the dump shows the one its
+    // settings give, built in a pool of its own.
+    LevVar coded = v;
+    AllocatorObject* scratch = nullptr;
+    if (coded.coding == nullptr && coded.nLevels > 0 && coded.levelTexts != nullptr) {
+        scratch = levPool();
+        LevBuildCoding(scratch, &coded);
+    }
     j.key("coding");
     j.open('[');
-    for (int32_t l = 0; l < v.nLevels && v.coding != nullptr; l++) {
+    for (int32_t l = 0; l < coded.nLevels && coded.coding != nullptr; l++) {
         j.open('[');
-        for (int32_t c = 0; c + 1 < v.nLevels; c++) j.number(v.coding[static_cast<size_t>(l) * (v.nLevels - 1) + c]);
+        for (int32_t c = 0; c + 1 < coded.nLevels; c++)
+            j.number(coded.coding[static_cast<size_t>(l) * (coded.nLevels - 1) + c]);
         j.close(']');
     }
     j.close(']');
     j.close('}');
+    if (scratch != nullptr) xmpoold(scratch);
 }
 
 // The model's CLASS variables, its continuous variables (range, centre, half range) and its

@@ -262,14 +262,17 @@ int64_t readBlock(const GroupInput& g, LevRegRequest* r, BlockSums& t) {
     return read;
 }
 
-// Adds a block to the group: its records to the analysis file unless they were placed there
-// already (and its AGGREGATE= values to theirs), its tables to the group's.
-void addBlock(GroupInput& g, const BlockSums& t, bool placed) {
+// Writes a block's records to the analysis file, and its AGGREGATE= values to theirs.
+void writeBlock(GroupInput& g, const BlockSums& t) {
     LogiControl* ctl = g.ctl;
-    if (t.nRecords > 0 && !placed)
-        xcwriteAll(ctl->analysisFile, t.records.data(), t.nRecords * static_cast<int64_t>(g.recordBytes));
+    if (t.nRecords > 0) xcwriteAll(ctl->analysisFile, t.records.data(), t.nRecords * static_cast<int64_t>(g.recordBytes));
     if (!t.aggregate.empty() && ctl->aggregateFile != nullptr)
         xcwriteAll(ctl->aggregateFile, t.aggregate.data(), static_cast<int64_t>(t.aggregate.size()));
+}
+
+// Adds a block whose records are on the analysis file to the group's tables.
+void addBlockTables(GroupInput& g, const BlockSums& t) {
+    LogiControl* ctl = g.ctl;
     ctl->nRecords += t.nRecords;
     // Counts and weights by response level and CLASS level, record by record.
     const size_t columns = static_cast<size_t>(g.columns), total = columns - 1;
@@ -308,9 +311,30 @@ void addBlock(GroupInput& g, const BlockSums& t, bool placed) {
     g.largestTrials = std::max(g.largestTrials, t.largestTrials);
 }
 
+// Puts a round's records on the analysis file in block order. When the file is held in memory
+// they go where they lie, each block copied by a thread, so the new pages are made ready on
+// every thread at once.
+void writeRound(GroupInput& g, const std::vector<BlockSums>& round, int64_t n, int32_t threads) {
+    std::vector<int64_t> at(static_cast<size_t>(n) + 1, 0);
+    for (int64_t b = 0; b < n; b++)
+        at[static_cast<size_t>(b) + 1] =
+            at[static_cast<size_t>(b)] + round[static_cast<size_t>(b)].nRecords * static_cast<int64_t>(g.recordBytes);
+    char* room = at.back() > 0 ? static_cast<char*>(xcreserve(g.ctl->analysisFile, at.back())) : nullptr;
+    if (room == nullptr) {
+        for (int64_t b = 0; b < n; b++) writeBlock(g, round[static_cast<size_t>(b)]);
+        return;
+    }
+    runTasks(threads, n, [&](int64_t task, int32_t) {
+        const BlockSums& t = round[static_cast<size_t>(task)];
+        std::memcpy(room + at[static_cast<size_t>(task)], t.records.data(), static_cast<size_t>(t.nRecords) * g.recordBytes);
+    });
+}
+
 // Reads the group's observations on the procedure's threads: each worker codes whole blocks
-// read by position, a round of blocks at a time, and the round's blocks are added in order.
-// False when the group is read through readers no worker can stand in for (or one thread).
+// read by position, a round of blocks at a time; the rounds' records go on the file in order,
+// and while the threads code a round this thread adds the previous round's blocks to the
+// tables, in order. False when the group is read through readers no worker can stand in for
+// (or there is one thread).
 bool readInParallel(GroupInput& g) {
     LogiControl* ctl = g.ctl;
     int32_t threads = moduleThreads();
@@ -325,29 +349,31 @@ bool readInParallel(GroupInput& g) {
         if (workers[static_cast<size_t>(w)] == nullptr) return false;
     }
     const int64_t roundBlocks = std::min<int64_t>(blocks, 2 * static_cast<int64_t>(threads));
-    std::vector<BlockSums> round(static_cast<size_t>(roundBlocks));
-    for (int64_t done = 0; done < blocks; done += roundBlocks) {
+    std::vector<BlockSums> rounds[2] = {std::vector<BlockSums>(static_cast<size_t>(roundBlocks)),
+                                        std::vector<BlockSums>(static_cast<size_t>(roundBlocks))};
+    int64_t pending = 0;   // blocks of the previous round not yet in the tables
+    auto addPending = [&](const std::vector<BlockSums>& previous) {
+        for (int64_t b = 0; b < pending; b++) addBlockTables(g, previous[static_cast<size_t>(b)]);
+        pending = 0;
+    };
+    int64_t r = 0;
+    for (int64_t done = 0; done < blocks; done += roundBlocks, r++) {
+        std::vector<BlockSums>& round = rounds[r % 2];
+        const std::vector<BlockSums>& previous = rounds[1 - r % 2];
         int64_t n = std::min(roundBlocks, blocks - done);
-        runTasks(threads, n, [&](int64_t task, int32_t worker) {
-            int64_t from = first + (done + task) * BLOCK_OBSERVATIONS;
-            LevRegRequest* r = workers[static_cast<size_t>(worker)];
-            LevWorkerRange(r, from, std::min(from + BLOCK_OBSERVATIONS, first + count));
-            readBlock(g, r, round[static_cast<size_t>(task)]);
-        });
-        // The round's records go where they lie in the file when it is held in memory, each
-        // block copied by a thread (so the new pages are made ready on every thread at once).
-        std::vector<int64_t> at(static_cast<size_t>(n) + 1, 0);
-        for (int64_t b = 0; b < n; b++)
-            at[static_cast<size_t>(b) + 1] = at[static_cast<size_t>(b)] + round[static_cast<size_t>(b)].nRecords * static_cast<int64_t>(g.recordBytes);
-        char* room = at.back() > 0 ? static_cast<char*>(xcreserve(ctl->analysisFile, at.back())) : nullptr;
-        if (room != nullptr) {
-            runTasks(threads, n, [&](int64_t task, int32_t) {
-                const BlockSums& t = round[static_cast<size_t>(task)];
-                std::memcpy(room + at[static_cast<size_t>(task)], t.records.data(), static_cast<size_t>(t.nRecords) * g.recordBytes);
-            });
-        }
-        for (int64_t b = 0; b < n; b++) addBlock(g, round[static_cast<size_t>(b)], room != nullptr);
+        runTasks(
+            threads, n,
+            [&](int64_t task, int32_t worker) {
+                int64_t from = first + (done + task) * BLOCK_OBSERVATIONS;
+                LevRegRequest* w = workers[static_cast<size_t>(worker)];
+                LevWorkerRange(w, from, std::min(from + BLOCK_OBSERVATIONS, first + count));
+                readBlock(g, w, round[static_cast<size_t>(task)]);
+            },
+            [&] { addPending(previous); });
+        writeRound(g, round, n, threads);
+        pending = n;
     }
+    addPending(rounds[1 - r % 2]);
     return true;
 }
 
@@ -356,7 +382,10 @@ void readObservations(GroupInput& g) {
     if (readInParallel(g)) return;
     if (g.r->GetInit(g.r) != 0) return;
     BlockSums t;
-    while (readBlock(g, g.r, t) > 0) addBlock(g, t, false);
+    while (readBlock(g, g.r, t) > 0) {
+        writeBlock(g, t);
+        addBlockTables(g, t);
+    }
 }
 
 // The internal values of the response levels, for the per-observation pass.

@@ -19,7 +19,8 @@ int32_t moduleThreads() {
     return static_cast<int32_t>(std::min<double>(v, MOST_THREADS));
 }
 
-void runTasks(int32_t threads, int64_t tasks, const std::function<void(int64_t task, int32_t worker)>& task) {
+void runTasks(int32_t threads, int64_t tasks, const std::function<void(int64_t task, int32_t worker)>& task,
+              const std::function<void()>& first) {
     std::atomic<int64_t> next{0};
     auto work = [&task, &next, tasks](int32_t worker) {
         for (int64_t t; (t = next.fetch_add(1)) < tasks;) task(t, worker);
@@ -33,6 +34,7 @@ void runTasks(int32_t threads, int64_t tasks, const std::function<void(int64_t t
             break;
         }
     }
+    if (first) first();
     work(0);
     for (std::thread& t : started) t.join();
 }

@@ -105,6 +105,30 @@ void determinantAndInertia(int32_t n, double tol, const double* A, const int32_t
 // One row of a Cholesky factorisation: rows 0..n−1 of P hold the factor L, row n the matrix
 // row; row n becomes row n of L. Returns the remaining pivot r of row n (before its square
 // root); P(n, n) = √r when r > tol, else 0. Divisions by an exact 0 diagonal give 0.
+NUM_VECTOR_CLONES
+void addRankOnes(int32_t n, int32_t count, const double* alphas, const double* x, int64_t stride, double* P) {
+    typedef double Four __attribute__((vector_size(32), aligned(8), may_alias));
+    double ax[RANK_ONE_BATCH];
+    for (int32_t i = 0; i < n; i++) {
+        for (int32_t r = 0; r < count; r++) ax[r] = alphas[r] * x[r * stride + i];
+        double* row = P + packedIndex(i, 0);
+        int32_t j = 0;
+        for (; j + 4 <= i + 1; j += 4) {
+            Four sum = *reinterpret_cast<const Four*>(row + j);
+            for (int32_t r = 0; r < count; r++) {
+                const Four a = {ax[r], ax[r], ax[r], ax[r]};
+                sum += a * *reinterpret_cast<const Four*>(x + r * stride + j);
+            }
+            *reinterpret_cast<Four*>(row + j) = sum;
+        }
+        for (; j <= i; j++) {
+            double sum = row[j];
+            for (int32_t r = 0; r < count; r++) sum += ax[r] * x[r * stride + j];
+            row[j] = sum;
+        }
+    }
+}
+
 double zchol(int32_t n, double* P, double tol) {
     if (n < 0) return 0.0;
     double* rowN = P + rowStart(n);

@@ -31,6 +31,13 @@ inline void addScaledRow(double* y, double a, const double* x, int64_t n) {
 // The machine widths the kernels of the passes are compiled for, chosen when the module loads.
 #define NUM_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 
+// The rank-one terms of `count` vectors added in their order to the PackedMatrix P of order n:
+// element (i, j) += (alpha_r·x_r,i)·x_r,j for r = 0, 1, .., count − 1, the same doubles as
+// count rank-one updates one after the other, with each element held in a register across
+// the terms. The vectors x_r stand `stride` doubles apart; count at most RANK_ONE_BATCH.
+constexpr int32_t RANK_ONE_BATCH = 8;
+void addRankOnes(int32_t n, int32_t count, const double* alphas, const double* x, int64_t stride, double* P);
+
 double zchol(int32_t n, double* P, double tol);
 void zchol2(int32_t n, const double* L, double* b);
 void zbaksub(int32_t n, const double* L, double* b);

@@ -163,10 +163,17 @@ constexpr int kFormattedSlotBits = 6;        // 64 slots to begin with
 constexpr int kMostFormattedSlotBits = 14;   // at most 16,384
 constexpr size_t kPrefetchRows = 64;
 
+// The slot of a value's bits in a table of 2^tableBits slots.
+size_t formattedSlotOf(uint64_t bits, int tableBits) {
+    return static_cast<size_t>(((bits ^ (bits >> 29) ^ (bits >> 47)) * 0x9E3779B97F4A7C15ull) >> (64 - tableBits));
+}
+
 // Writes the formatted value of a numeric variable, formatting each distinct value once. The
 // slots are a table indexed by a hash of the value's bits; a variable with more values than
 // slots (one formatting in every four reads since the table was last grown) gets four times
-// as many slots, up to the most.
+// as many slots, up to the most. The values already formatted move to the grown table, and a
+// slot that a new value takes keeps its buffer, so a variable of thousands of values is
+// formatted about once a value by each list (each thread reads through a list of its own).
 void putFormattedNumber(VectorGetEntry& e, const Variable& v, double x, size_t length) {
     if (e.formatted.empty()) {
         e.formattedBits = kFormattedSlotBits;
@@ -174,19 +181,22 @@ void putFormattedNumber(VectorGetEntry& e, const Variable& v, double x, size_t l
     }
     if (e.formattedMisses * 4 > e.formattedReads && e.formattedReads >= (int64_t{4} << e.formattedBits) &&
         e.formattedBits < kMostFormattedSlotBits) {
+        std::vector<FormattedSlot> old = std::move(e.formatted);
         e.formattedBits = std::min(e.formattedBits + 2, kMostFormattedSlotBits);
         e.formatted.assign(size_t{1} << e.formattedBits, FormattedSlot{});
+        for (FormattedSlot& s : old) {
+            if (s.used) e.formatted[formattedSlotOf(s.bits, e.formattedBits)] = std::move(s);
+        }
         e.formattedReads = e.formattedMisses = 0;
     }
     e.formattedReads++;
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
-    FormattedSlot& slot = e.formatted[((bits ^ (bits >> 29) ^ (bits >> 47)) * 0x9E3779B97F4A7C15ull) >> (64 - e.formattedBits)];
+    FormattedSlot& slot = e.formatted[formattedSlotOf(bits, e.formattedBits)];
     if (!slot.used || slot.bits != bits) {
         e.formattedMisses++;
-        std::string text = formattedNumber(v, x);
-        text.resize(std::max(length, text.size()), ' ');
-        slot.text = std::move(text);
+        slot.text.assign(formattedNumber(v, x));
+        slot.text.resize(std::max(length, slot.text.size()), ' ');
         slot.bits = bits;
         slot.used = true;
     }

@@ -54,12 +54,17 @@ double euclideanNorm(int32_t n, const double* x, int32_t stride) {
 // A row is updated four elements at a time, each element by one product and one sum (no fused
 // multiply-add), so the doubles are the same on every machine; the passes over the analysis
 // records call this once a record, so it is compiled for the wider vectors as well and the
-// machine's own width is taken when the program loads.
+// machine's own width is taken when the program loads. A design row of CLASS effects is mostly
+// zeros, and the row of a zero x_i would only add zeros; when alpha and every x_j are finite
+// (so no 0·∞ could make a NaN) such rows are passed over.
 __attribute__((target_clones("avx2", "default")))
 void packedRankOne(int32_t n, double alpha, const double* x, double* packed) {
     if (n <= 0 || x == nullptr || packed == nullptr) return;
     typedef double Four __attribute__((vector_size(32), aligned(8), may_alias));
+    bool finite = std::isfinite(alpha);
+    for (int32_t i = 0; i < n && finite; i++) finite = std::isfinite(x[i]);
     for (int32_t i = 0; i < n; i++) {
+        if (finite && x[i] == 0.0) continue;
         const double ax = alpha * x[i];
         const Four a4 = {ax, ax, ax, ax};
         double* row = packed + rowStart(i);

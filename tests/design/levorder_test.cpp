@@ -82,6 +82,24 @@ TEST(LevelOrder, FreqTiesFollowTheGapSequence) {
     EXPECT_EQ(got, (std::vector<std::string>{"D", "B", "F", "A", "E", "C"}));
 }
 
+TEST(LevelCoding, OnlyVariablesOfAnEffectGetTheirMatrix) {
+    // CLASS A B with the one effect A: A (EFFECT coding, reference last) has its three rows
+    // (1, 0), (0, 1), (-1, -1); B, which no effect uses, builds no matrix however many levels
+    // it has (here 3,000: a full matrix would be 3,000 rows of 2,999 doubles).
+    std::string csv = "A,B\n";
+    for (int i = 0; i < 3000; i++) csv += std::string(1, static_cast<char>('a' + i % 3)) + "," + std::to_string(i) + "\n";
+    DesignFixture f(csv);
+    f.effect("A", {}, {0});
+    f.build({}, {"A", "B"});
+    ASSERT_EQ(f.setUp(), 0);
+    const LevVar& a = f.cls(0);
+    ASSERT_EQ(a.nLevels, 3);
+    ASSERT_NE(a.coding, nullptr);
+    EXPECT_EQ(std::vector<double>(a.coding, a.coding + 6), (std::vector<double>{1, 0, 0, 1, -1, -1}));
+    EXPECT_EQ(f.cls(1).nLevels, 3000);
+    EXPECT_EQ(f.cls(1).coding, nullptr);
+}
+
 TEST(Levelization, SkipsAndFrequencies) {
     // Row 2 has a missing CLASS value, row 3 a missing continuous value: neither adds a level
     // or a range. FREQ 0.5 still makes its level (frequency 0).

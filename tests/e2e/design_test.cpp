@@ -103,6 +103,19 @@ INSTANTIATE_TEST_SUITE_P(
         CodingCase{"orthpoly", "a / param=orthpoly", {{-s15, h2}, {0, -r2}, {s15, h2}}}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// A CLASS variable that no effect uses still shows the matrix of its settings in the dump
+// (ORTHREF on the levels a, b, c, as worked out above).
+TEST(Design, UnusedClassVariableShowsItsCoding) {
+    DesignRun run = runDesign("unused", "a,b,y\na,p,0\nb,q,1\nc,p,1\nb,q,0\n",
+                              "logistic data=d; class a b / param=orthref; model y = b / nofit; run;");
+    ASSERT_EQ(run.groups.size(), 1u) << run.result.log;
+    const json& a = run.groups[0]["class"][0];
+    EXPECT_EQ(a["levels"], json({"a", "b", "c"}));
+    expectMatrix(a["coding"], {{r2, 0}, {-h2, s15}, {-h2, -s15}}, "a");
+    // b: two levels, ORTHREF centred (1, 0) -> (0.5, -0.5), normalised and times sqrt(2).
+    expectMatrix(run.groups[0]["class"][1]["coding"], {{1}, {-1}}, "b");
+}
+
 // ORDER=FREQ: A and C have 5 observations, B 3. Keys in text order (5, 3, 5), gap 1: the
 // pair (5, 3) stays, (3, 5) is exchanged, giving A, C, B.
 TEST(Design, OrderFreqBreaksTiesByTheGapSequence) {

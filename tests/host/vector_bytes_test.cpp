@@ -33,6 +33,36 @@ TEST(VectorArithmetic, PackedRankOneUpdate) {
     EXPECT_EQ(p, (std::vector<double>{3.0, 6.0, 19.0}));
 }
 
+// The update element by element as written, (alpha·x_i)·x_j added to every (i, j) with j <= i.
+std::vector<double> denseRankOne(std::vector<double> p, double alpha, const std::vector<double>& x) {
+    size_t at = 0;
+    for (size_t i = 0; i < x.size(); i++)
+        for (size_t j = 0; j <= i; j++) p[at++] += alpha * x[i] * x[j];
+    return p;
+}
+
+TEST(VectorArithmetic, PackedRankOneOfRowsWithZeros) {
+    // Design rows of CLASS effects: mostly zeros, with a -1 row of the reference level; and
+    // rows whose infinity or NaN meets a zero, where the products must stay NaN.
+    const double inf = HUGE_VAL, nan = std::nan("");
+    const std::vector<std::vector<double>> rows = {
+        {1, 0.25, 0, 0, 1, 0}, {1, -2, -1, -1, -1, -1}, {0, 0, 0}, {inf, 0, 1}, {0, 1, nan}, {1, 0, 2}};
+    for (double alpha : {0.5, -3.0, inf}) {
+        for (const auto& x : rows) {
+            size_t n = x.size();
+            std::vector<double> start(n * (n + 1) / 2);
+            for (size_t k = 0; k < start.size(); k++) start[k] = 0.125 * static_cast<double>(k);
+            std::vector<double> got = start;
+            zscp(static_cast<int32_t>(n), alpha, x.data(), got.data());
+            std::vector<double> want = denseRankOne(start, alpha, x);
+            for (size_t k = 0; k < want.size(); k++) {
+                if (std::isnan(want[k])) EXPECT_TRUE(std::isnan(got[k])) << k;
+                else EXPECT_EQ(got[k], want[k]) << k;
+            }
+        }
+    }
+}
+
 TEST(Bytes, BlankFillMoveCompareUpperCase) {
     char field[8];
     std::memset(field, 'x', sizeof field);

@@ -1,5 +1,5 @@
 // The packed linear-algebra kernels against a plain dense solve, a dense determinant and
-// hand-derived small cases.
+// hand-derived small cases, and the update kernels against their plain loops.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -364,3 +364,37 @@ TEST(SweepChoice, RangeAndNegativeTolerance) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The row update and the batched rank-one terms give the doubles of the plain loops, one
+// product and one sum an element, in order (a difference in any bit fails).
+
+TEST(PackedUpdates, RowUpdateIsThePlainLoop) {
+    std::mt19937 rng(11);
+    for (int n = 0; n <= 11; n++) {
+        const std::vector<double> x = randomVector(n, rng);
+        std::vector<double> y = randomVector(n, rng), plain = y;
+        const double a = 0.7310585786300049;
+        addScaledRow(y.data(), a, x.data(), n);
+        for (int j = 0; j < n; j++) plain[j] += a * x[j];
+        for (int j = 0; j < n; j++) EXPECT_EQ(y[j], plain[j]) << n << " " << j;
+    }
+}
+
+TEST(PackedUpdates, BatchedRankOneTermsAreTheTermsOneByOne) {
+    std::mt19937 rng(12);
+    for (int m : {1, 3, 4, 5, 8, 20, 23}) {
+        for (int count = 1; count <= RANK_ONE_BATCH; count++) {
+            const std::vector<double> x = randomVector(static_cast<size_t>(count) * m, rng);
+            const std::vector<double> alphas = randomVector(count, rng);
+            std::vector<double> P = randomVector(static_cast<size_t>(m) * (m + 1) / 2, rng), plain = P;
+            addRankOnes(m, count, alphas.data(), x.data(), m, P.data());
+            for (int r = 0; r < count; r++)
+                for (int i = 0; i < m; i++) {
+                    const double ax = alphas[r] * x[r * m + i];
+                    for (int j = 0; j <= i; j++) plain[packedIndex(i, j)] += ax * x[r * m + j];
+                }
+            for (size_t e = 0; e < P.size(); e++) EXPECT_EQ(P[e], plain[e]) << m << " " << count << " " << e;
+        }
+    }
+}

@@ -371,6 +371,28 @@ TEST_F(DataSetsTest, VectorGetsFillTheirDestinations) {
     EXPECT_EQ(xffile(ds, 'F', vars, 2), 0);
 }
 
+TEST_F(DataSetsTest, FormattedReadsOfManyValuesMatchTheSingleRead) {
+    // 3,000 distinct values in a scattered order, each met four times: the list's table of
+    // formatted values grows past several sizes on the way, keeping what it had formatted.
+    std::string csv = "n\n";
+    for (int i = 0; i < 12000; i++) csv += std::to_string((i * 7919) % 3000 - 1500) + "." + std::to_string(i % 4) + "\n";
+    write("many.csv", csv);
+    DataSet* ds = open("t.many");
+    VectorGet* g = nullptr;
+    ASSERT_EQ(xvgeti(ds, 1, &g), 0);
+    char formatted[16];
+    ASSERT_EQ(xvgetd(g, number(ds, "n"), formatted, 16, VGET_FORMATTED), 0);
+    ASSERT_EQ(xvgete(g), 0);
+    ASSERT_EQ(xopnt(ds), 0);
+    int rows = 0;
+    while (xoget(ds) == 1) {
+        ASSERT_EQ(xyvget(g), 0);
+        ASSERT_EQ(std::string(formatted, 16), formattedAt(ds, "n")) << "row " << rows;
+        rows++;
+    }
+    EXPECT_EQ(rows, 12000);
+}
+
 TEST_F(DataSetsTest, InestFollowsTheByGroupsOfData) {
     write("data.csv", "g,y\n1,0\n2,0\n3,0\n");
     write("est.csv", "G,b\n3,30\n1,10\n");
