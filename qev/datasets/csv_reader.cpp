@@ -1,11 +1,11 @@
-// Reading a data set: the whole CSV file is read into memory and parsed in one pass into
-// columns of doubles. Numbers take a hand-written fast path (up to 19 digits and a power of
-// ten small enough that one IEEE multiply or divide rounds exactly) with std::from_chars for
-// everything else. A variable is numeric while every value parses as a number or a missing
-// value; when a variable turns out to be character, a second pass over the same chunks of
-// lines collects the texts of the character variables only. While every variable is numeric,
-// the first pass gives the memory of the bytes it has passed back to the system, so the file's
-// bytes and the columns are not held whole at once; the text pass reads back what it needs.
+// Reading a data set: the whole CSV file is mapped into memory (or read, where it cannot be
+// mapped) and parsed in one pass into columns of doubles. Numbers take a hand-written fast path
+// (up to 19 digits and a power of ten small enough that one IEEE multiply or divide rounds
+// exactly) with std::from_chars for everything else. A variable is numeric while every value
+// parses as a number or a missing value; when a variable turns out to be character, a second
+// pass over the same chunks of lines collects the texts of the character variables only. Each
+// pass gives the memory of a mapped chunk back once it is done with it, so that the file's bytes
+// and the columns are not held whole at once.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -23,7 +23,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "qev/datasets/mapped_file.h"
 #include "qev/datasets/store.h"
+#include "qev/pools/pools.h"
 #include "qev/runtime/runtime.h"
 #include "qev/text/utf8.h"
 
@@ -72,31 +74,43 @@ bool slowNumber(const char* begin, const char* end, double& value) {
     return !std::isinf(value);
 }
 
-// Eight ASCII digits at once (little-endian words): whether the 8 bytes at s are all digits,
-// and their value.
+// Eight ASCII digits at once (little-endian words, the first character in the low byte).
 inline uint64_t load8(const char* s) {
     uint64_t w;
     std::memcpy(&w, s, sizeof w);
     return w;
 }
-inline bool eightDigits(uint64_t w) {
-    return (((w & 0xF0F0F0F0F0F0F0F0ull) | (((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
-            0x3333333333333333ull);
+// The high bit of each byte of w that is not a digit, exact up to and including the first
+// such byte (a later byte's bit may also come from a carry).
+inline uint64_t nonDigitBytes(uint64_t w) {
+    return ((w + 0x4646464646464646ull) | (w - 0x3030303030303030ull)) & 0x8080808080808080ull;
 }
+// The value of a word of eight digits, the first the most significant; zero bytes read as 0.
 inline uint64_t valueOfEightDigits(uint64_t w) {
     w = (w & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
     w = (w & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
     return static_cast<uint32_t>((w & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32);
 }
 
+constexpr uint64_t kIntegerPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
 // Reads a run of digits into the mantissa (which is only used when the digits of the whole
-// number are at most 19); returns the end of the run.
+// number are at most 19); returns the end of the run. Eight bytes at a time while eight are
+// left: the digits before the first byte that is not one are shifted to the top of the word,
+// so that the zero bytes shifted in below them read as leading zeros.
 inline const char* digitRun(const char* s, const char* end, uint64_t& mantissa) {
     while (end - s >= 8) {
-        uint64_t w = load8(s);
-        if (!eightDigits(w)) break;
-        mantissa = mantissa * 100000000 + valueOfEightDigits(w);
-        s += 8;
+        const uint64_t w = load8(s);
+        const uint64_t stop = nonDigitBytes(w);
+        if (stop == 0) {
+            mantissa = mantissa * 100000000 + valueOfEightDigits(w);
+            s += 8;
+            continue;
+        }
+        const unsigned count = static_cast<unsigned>(__builtin_ctzll(stop)) / 8;
+        if (count == 0) return s;
+        mantissa = mantissa * kIntegerPowersOfTen[count] + valueOfEightDigits(w << (64 - 8 * count));
+        return s + count;
     }
     for (; s < end && isDigit(*s); s++) mantissa = mantissa * 10 + static_cast<unsigned>(*s - '0');
     return s;
@@ -132,7 +146,7 @@ const char* parseNumber(const char* s, const char* end, double& value) {
         s = e;
     }
     if (count <= 19 && mantissa <= kExactMantissa && exponent >= -22 && exponent <= 22) {
-        double m = static_cast<double>(mantissa);
+        double m = static_cast<double>(static_cast<int64_t>(mantissa));
         value = exponent >= 0 ? m * kPowersOfTen[exponent] : m / kPowersOfTen[-exponent];
         if (negative) value = -value;
         return s;
@@ -163,30 +177,59 @@ bool parseMissing(const char* b, const char* e, double& value) {
     return false;
 }
 
-// Runs work(0) .. work(count - 1), each in a thread of its own when there are several; a
-// thread that cannot be started leaves its share to this one.
+// Runs work(0) .. work(count - 1) on up to `threads` threads (one per piece by default), each
+// taking the next piece when it is done with one, so that a thread the machine holds back
+// leaves its later pieces to the others; a thread that cannot be started leaves them too.
 template <class Work>
-void runInThreads(size_t count, Work work) {
-    std::vector<std::thread> threads;
-    std::vector<size_t> leftOver;
-    for (size_t k = 1; k < count; k++) {
+void runInThreads(size_t count, Work work, size_t threads = 0) {
+    if (threads == 0 || threads > count) threads = count;
+    std::atomic<size_t> next{0};
+    auto worker = [&]() {
+        for (size_t k; (k = next.fetch_add(1)) < count;) work(k);
+    };
+    std::vector<std::thread> started;
+    for (size_t t = 1; t < threads; t++) {
         try {
-            threads.emplace_back(work, k);
+            started.emplace_back(worker);
         } catch (const std::system_error&) {
-            leftOver.push_back(k);
+            break;
         }
     }
-    if (count > 0) work(0);
-    for (size_t k : leftOver) work(k);
-    for (std::thread& t : threads) t.join();
+    worker();
+    for (std::thread& t : started) t.join();
 }
 
-// A file's bytes, read whole (without zero-filling the buffer first), NUL-terminated.
+const char kShrank[] = "the file shrank while it was read";
+const char kChanged[] = "the file changed while it was read";
+
+// A file's bytes, followed by a zero byte: mapped where the system can map the file (no copy,
+// and no fresh memory to be zeroed and freed again), else read whole without zero-filling the
+// buffer first. The file stays open while its bytes are in use, so that the reader can tell
+// whether it shrank meanwhile.
 struct FileBytes {
-    std::unique_ptr<char[]> bytes;
+    std::unique_ptr<char[]> readBytes;
+    MappedFile mapped;
+    const char* bytes = nullptr;
     size_t size = 0;
-    std::string path;
+    int fd = -1;
+
+    FileBytes() = default;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes() {
+        unmapFile(&mapped);
+        if (fd >= 0) ::close(fd);
+    }
 };
+
+// Whether a mapped file shrank while its bytes were parsed: a read fell past its end, or it is
+// shorter now (a cut within its last page reads as zero bytes). A file that was read tells so
+// itself, when a read comes to its end too early.
+bool shrankWhileRead(const FileBytes& data) {
+    struct stat st {};
+    return data.mapped.bytes &&
+           (mappedFileShrank(data.mapped) || (::fstat(data.fd, &st) == 0 && static_cast<size_t>(st.st_size) < data.size));
+}
 
 // Reads [offset, offset + length) of the file into `to`; "" or the reason of the failure.
 std::string readRange(int fd, char* to, size_t length, size_t offset) {
@@ -195,7 +238,7 @@ std::string readRange(int fd, char* to, size_t length, size_t offset) {
         ssize_t r = ::pread(fd, to + got, length - got, static_cast<off_t>(offset + got));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return std::strerror(errno);
-        if (r == 0) return "the file shrank while it was read";
+        if (r == 0) return kShrank;
         got += static_cast<size_t>(r);
     }
     return "";
@@ -203,77 +246,50 @@ std::string readRange(int fd, char* to, size_t length, size_t offset) {
 
 constexpr size_t kReadPart = size_t{16} << 20;
 
-// A large file is read in parts by several threads at once.
+}  // namespace
+
+bool readCsvFilesWithoutMapping = false;
+void (*csvLinesCountedHook)(const std::string& path) = nullptr;
+
+namespace {
+
+// Maps the file, or reads it: a large file in parts by several threads at once. The open does
+// not wait for a writer when the path has become a FIFO since it was looked at.
 bool readWholeFile(const std::string& path, FileBytes& data, std::string& reason) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         reason = std::strerror(errno);
         return false;
     }
+    data.fd = fd;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         reason = "not a regular file";
-        ::close(fd);
         return false;
     }
     data.size = static_cast<size_t>(st.st_size);
-    data.bytes.reset(new char[data.size + 1]);
-    data.path = path;
+    if (!readCsvFilesWithoutMapping && mapFile(fd, data.size, &data.mapped)) {
+        data.bytes = data.mapped.bytes;
+        return true;
+    }
+    data.readBytes.reset(new char[data.size + 1]);
     size_t parts = std::min<size_t>(std::max(1u, std::min(8u, std::thread::hardware_concurrency())),
                                     data.size / kReadPart + 1);
     std::vector<std::string> problems(parts);
     auto readPart = [&](size_t k) {
         size_t from = data.size * k / parts, to = data.size * (k + 1) / parts;
-        problems[k] = readRange(fd, data.bytes.get() + from, to - from, from);
+        problems[k] = readRange(fd, data.readBytes.get() + from, to - from, from);
     };
     runInThreads(parts, readPart);
-    ::close(fd);
     for (const std::string& p : problems) {
         if (!p.empty()) {
             reason = p;
             return false;
         }
     }
-    data.bytes[data.size] = '\0';
+    data.readBytes[data.size] = '\0';
+    data.bytes = data.readBytes.get();
     return true;
-}
-
-// The bytes of a chunk that its first pass has given back, [from, to): whole steps of
-// GIVE_BACK_STEP (huge pages are not split), while no variable has turned character anywhere.
-constexpr size_t GIVE_BACK_STEP = size_t{4} << 20;
-
-struct BytesBehind {
-    char* from = nullptr;
-    char* to = nullptr;
-    bool keep = true;                                  // the bytes are needed again: keep them
-    const std::atomic<bool>* someCharacter = nullptr;  // a variable turned character
-};
-
-char* alignedTo(const char* p, size_t step, bool up) {
-    uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    if (up) at += step - 1;
-    return reinterpret_cast<char*>(at - at % step);
-}
-
-// Starts giving back the bytes of a chunk that begins at `begin`.
-BytesBehind bytesBehind(char* begin, bool keep, const std::atomic<bool>* someCharacter) {
-    BytesBehind b;
-    b.from = b.to = alignedTo(begin, GIVE_BACK_STEP, true);
-    b.keep = keep;
-    b.someCharacter = someCharacter;
-    return b;
-}
-
-// Gives back the whole steps before `passed` that are not given back yet.
-void giveBack(BytesBehind& b, const char* passed) {
-    if (b.keep || passed < b.to + GIVE_BACK_STEP) return;
-    if (b.someCharacter->load(std::memory_order_relaxed)) {
-        b.keep = true;
-        return;
-    }
-    char* upTo = alignedTo(passed, GIVE_BACK_STEP, false);
-    if (::madvise(b.to, static_cast<size_t>(upTo - b.to), MADV_DONTNEED) == 0) b.to = upTo;
-    else b.keep = true;
 }
 
 enum ColumnKind { BY_CONTENT, DECLARED_NUMERIC, CHARACTER };
@@ -392,7 +408,11 @@ bool readSchema(const std::string& schemaPath, DataSet& ds, std::vector<Column>&
         error = hostMessageText(MSG_BAD_SCHEMA, {schemaPath, reason});
         return false;
     }
-    nlohmann::json schema = nlohmann::json::parse(bytes.bytes.get(), bytes.bytes.get() + bytes.size, nullptr, false);
+    nlohmann::json schema = nlohmann::json::parse(bytes.bytes, bytes.bytes + bytes.size, nullptr, false);
+    if (shrankWhileRead(bytes)) {
+        error = hostMessageText(MSG_BAD_SCHEMA, {schemaPath, kShrank});
+        return false;
+    }
     if (schema.is_discarded() || !schema.is_object()) {
         error = hostMessageText(MSG_BAD_SCHEMA, {schemaPath, "it is not a JSON object"});
         return false;
@@ -485,10 +505,9 @@ bool readHeader(CsvParser& in, DataSet& ds) {
 struct ChunkOutput {
     std::vector<double*> numbers;   // per variable; unused for character variables
     uint32_t* lines;
+    int64_t room;                       // rows the chunk was given room for
     std::vector<std::string>* turned;   // per variable: the line and value that made it character
     std::vector<char>* numberBefore;    // per variable: a number came before it in the chunk
-    BytesBehind* behind;                // what the pass gives back of the chunk's bytes
-    std::atomic<bool>* someCharacter;   // set when a variable turns character
 };
 
 // True when one of the first `rows` values of a column is not missing.
@@ -517,7 +536,8 @@ bool readNumbers(CsvParser& in, const DataSet& ds, std::vector<ColumnKind>& kind
     const char* e;
     bool rowEnd = false;
     while (in.nextRow()) {
-        giveBack(*out.behind, in.p);
+        // More rows than the line ends counted before: the mapped file was written meanwhile.
+        if (row == out.room) return in.fail(MSG_READ_FAILED, {in.name, kChanged});
         uint32_t rowLine = in.line;
         out.lines[row] = rowLine;
         for (size_t c = 0; c < n; c++) {
@@ -538,7 +558,6 @@ bool readNumbers(CsvParser& in, const DataSet& ds, std::vector<ColumnKind>& kind
                             return in.fail(MSG_NOT_A_NUMBER, {in.name, std::to_string(rowLine), shownText({tb, static_cast<size_t>(te - tb)}),
                                                               ds.variables[c].name});
                         kinds[c] = CHARACTER;
-                        out.someCharacter->store(true);
                         (*out.turned)[c] = std::to_string(rowLine) + " holds \"" +
                                            shownText({tb, static_cast<size_t>(te - tb)}) + "\"";
                         (*out.numberBefore)[c] = holdsNumber(out.numbers[c], row);
@@ -554,10 +573,14 @@ bool readNumbers(CsvParser& in, const DataSet& ds, std::vector<ColumnKind>& kind
     return true;
 }
 
-// The body of the file in chunks of whole lines, read by threads of their own. A file with a
-// quote anywhere is read in one chunk, since a quoted value may hold a line end.
+// The body of the file in chunks of whole lines (a few per thread, so that the threads finish
+// together on a busy machine), read by up to kMostThreads threads. A file with a quote
+// anywhere is read in one chunk, since a quoted value may hold a line end.
 constexpr size_t kChunkBytes = size_t{4} << 20;
 constexpr unsigned kMostThreads = 16;
+constexpr unsigned kChunksPerThread = 4;
+
+unsigned readerThreads() { return std::max(1u, std::min(kMostThreads, std::thread::hardware_concurrency())); }
 
 struct Chunk {
     const char* begin;
@@ -570,7 +593,6 @@ struct Chunk {
     std::vector<ColumnKind> kinds;
     std::vector<std::string> turned;   // per variable, from the first pass
     std::vector<char> numberBefore;    // per variable, from the first pass
-    BytesBehind behind;                // what the first pass gave back of the chunk's bytes
     std::string error;
 };
 
@@ -593,21 +615,62 @@ std::vector<Chunk> splitBody(const char* begin, const char* end, size_t wanted) 
     return chunks;
 }
 
-size_t countByte(const char* b, const char* e, char c) {
-    size_t n = 0;
-    for (const char* s = b; (s = static_cast<const char*>(std::memchr(s, c, static_cast<size_t>(e - s)))); s++) n++;
-    return n;
+// The high bit of each byte of w that equals the byte c (exact: no carry crosses a byte).
+inline uint64_t bytesEqual(uint64_t w, char c) {
+    const uint64_t x = w ^ (0x0101010101010101ull * static_cast<unsigned char>(c));
+    return ~(((x & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | x) & 0x8080808080808080ull;
 }
 
-// Counts each chunk's line ends (a row ends at each of them) and notes its quotes.
-void countLines(std::vector<Chunk>& chunks, const char* fileEnd) {
+// The sum of the eight bytes of a word.
+inline uint64_t sumOfBytes(uint64_t w) {
+    w = (w & 0x00FF00FF00FF00FFull) + ((w >> 8) & 0x00FF00FF00FF00FFull);
+    return (w * 0x0001000100010001ull) >> 48;
+}
+
+// Gives the memory of the whole pages of a chunk of a mapped file back to the system when a
+// pass is done with the chunk, however it ends. The pages stay in the system's file cache, and
+// a later pass that reads the chunk maps them again. Bytes that were read into memory are kept.
+struct ChunkPassed {
+    const FileBytes& data;
+    const Chunk& chunk;
+    ~ChunkPassed() {
+        if (!data.mapped.bytes) return;
+        const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(chunk.begin) + page - 1) / page * page;
+        const uintptr_t to = reinterpret_cast<uintptr_t>(chunk.end) / page * page;
+        if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    }
+};
+
+// Counts each chunk's line ends (a row ends at each of them) and notes its quotes. One pass
+// over the bytes, eight at a time, counts the LFs and notes whether there is a CR or a quote;
+// only a chunk with a CR is looked at again, for the CRs that end a line alone.
+void countLines(const FileBytes& data, std::vector<Chunk>& chunks, const char* fileEnd) {
     runInThreads(chunks.size(), [&](size_t k) {
         Chunk& ch = chunks[k];
-        ch.lineEnds = countByte(ch.begin, ch.end, '\n');
-        for (const char* s = ch.begin; (s = static_cast<const char*>(std::memchr(s, '\r', static_cast<size_t>(ch.end - s)))); s++)
+        ChunkPassed passed{data, ch};
+        const char* s = ch.begin;
+        size_t lineFeeds = 0;
+        uint64_t crOrQuote = 0;
+        while (ch.end - s >= 8) {
+            uint64_t perByte = 0;   // LFs of up to 255 words, counted in each byte
+            for (int words = 0; words < 255 && ch.end - s >= 8; words++, s += 8) {
+                const uint64_t w = load8(s);
+                perByte += bytesEqual(w, '\n') >> 7;
+                crOrQuote |= bytesEqual(w, '\r') | bytesEqual(w, '"');
+            }
+            lineFeeds += sumOfBytes(perByte);
+        }
+        for (; s < ch.end; s++) {
+            lineFeeds += *s == '\n';
+            crOrQuote |= *s == '\r' || *s == '"';
+        }
+        ch.lineEnds = lineFeeds;
+        if (!crOrQuote) return;
+        for (s = ch.begin; (s = static_cast<const char*>(std::memchr(s, '\r', static_cast<size_t>(ch.end - s)))); s++)
             if (s + 1 == fileEnd || s[1] != '\n') ch.lineEnds++;
         ch.quoted = std::memchr(ch.begin, '"', static_cast<size_t>(ch.end - ch.begin)) != nullptr;
-    });
+    }, readerThreads());
 }
 
 // Room for the rows of a chunk: one per line end, and one for a last line without one.
@@ -618,15 +681,15 @@ size_t rowRoom(const Chunk& ch) {
 
 // The first pass over the body in chunks; then the rows are packed together (a chunk may have
 // fewer rows than the line ends it was given room for) and the kinds merged.
-bool readAllNumbers(DataSet& ds, std::vector<ColumnKind>& kinds, std::vector<Chunk>& chunks, FileBytes& data,
+bool readAllNumbers(DataSet& ds, const FileBytes& data, std::vector<ColumnKind>& kinds, std::vector<Chunk>& chunks,
                     const char* begin, const char* end, uint32_t firstLine, std::string& error) {
     size_t size = static_cast<size_t>(end - begin);
-    unsigned threads = std::max(1u, std::min(kMostThreads, std::thread::hardware_concurrency()));
-    chunks = splitBody(begin, end, std::min<size_t>(threads, size / kChunkBytes + 1));
-    countLines(chunks, end);
+    chunks = splitBody(begin, end, std::min<size_t>(readerThreads() * kChunksPerThread, size / kChunkBytes + 1));
+    countLines(data, chunks, end);
+    if (csvLinesCountedHook) csvLinesCountedHook(ds.path);
     if (chunks.size() > 1 && std::any_of(chunks.begin(), chunks.end(), [](const Chunk& ch) { return ch.quoted; })) {
         chunks = splitBody(begin, end, 1);
-        countLines(chunks, end);
+        countLines(data, chunks, end);
     }
     size_t room = 0;
     uint32_t line = firstLine;
@@ -637,31 +700,37 @@ bool readAllNumbers(DataSet& ds, std::vector<ColumnKind>& kinds, std::vector<Chu
         line += static_cast<uint32_t>(ch.lineEnds);
         ch.kinds = kinds;
     }
+    // The columns are first written by the threads that fill them, in huge pages where the
+    // system has them: fewer page faults now, and fewer pages to free when the data set closes.
     ds.rowLines.resize(room);
-    for (size_t c = 0; c < kinds.size(); c++)
-        if (kinds[c] != CHARACTER) ds.variables[c].numbers.resize(room);
+    adviseHugePages(ds.rowLines.data(), room * sizeof(uint32_t));
+    for (size_t c = 0; c < kinds.size(); c++) {
+        if (kinds[c] == CHARACTER) continue;
+        ds.variables[c].numbers.resize(room);
+        adviseHugePages(ds.variables[c].numbers.data(), room * sizeof(double));
+    }
 
-    // With a variable declared character the text pass is sure to come: nothing is given back.
-    const bool keep = std::find(kinds.begin(), kinds.end(), CHARACTER) != kinds.end();
-    std::atomic<bool> someCharacter{false};
-    char* base = data.bytes.get();
-    for (Chunk& ch : chunks) ch.behind = bytesBehind(base + (ch.begin - base), keep, &someCharacter);
     runInThreads(chunks.size(), [&](size_t k) {
         Chunk& ch = chunks[k];
+        ChunkPassed passed{data, ch};
         ChunkOutput out;
         for (size_t c = 0; c < kinds.size(); c++)
             out.numbers.push_back(kinds[c] != CHARACTER ? ds.variables[c].numbers.data() + ch.firstRow : nullptr);
         out.lines = ds.rowLines.data() + ch.firstRow;
+        out.room = static_cast<int64_t>(rowRoom(ch));
         ch.turned.assign(kinds.size(), std::string());
         ch.numberBefore.assign(kinds.size(), 0);
         out.turned = &ch.turned;
         out.numberBefore = &ch.numberBefore;
-        out.behind = &ch.behind;
-        out.someCharacter = &someCharacter;
         CsvParser in(ds.displayName, ch.begin, ch.end);
         in.line = ch.firstLine;
         if (!readNumbers(in, ds, ch.kinds, out, ch.rows)) ch.error = in.error;
-    });
+    }, readerThreads());
+    // What a shrunken file left in the bytes is no data: no note of it, the shrink is the failure.
+    if (shrankWhileRead(data)) {
+        error = hostMessageText(MSG_READ_FAILED, {ds.displayName, kShrank});
+        return false;
+    }
 
     size_t rows = 0;
     for (Chunk& ch : chunks) {
@@ -701,39 +770,6 @@ bool readAllNumbers(DataSet& ds, std::vector<ColumnKind>& kinds, std::vector<Chu
     return true;
 }
 
-// Reads back from the file the bytes that the first pass gave back, for the text pass; false
-// with the reason when the file cannot be read or is no longer the file that was read.
-bool readBack(const FileBytes& data, std::vector<Chunk>& chunks, std::string& reason) {
-    if (std::none_of(chunks.begin(), chunks.end(), [](const Chunk& ch) { return ch.behind.to > ch.behind.from; }))
-        return true;
-    int fd = ::open(data.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) != data.size) {
-        reason = "the file changed while it was read";
-        ::close(fd);
-        return false;
-    }
-    std::vector<std::string> problems(chunks.size());
-    runInThreads(chunks.size(), [&](size_t k) {
-        const BytesBehind& b = chunks[k].behind;
-        if (b.to > b.from)
-            problems[k] = readRange(fd, b.from, static_cast<size_t>(b.to - b.from),
-                                    static_cast<size_t>(b.from - data.bytes.get()));
-    });
-    ::close(fd);
-    for (const std::string& p : problems) {
-        if (!p.empty()) {
-            reason = p;
-            return false;
-        }
-    }
-    return true;
-}
-
 // The values of the character variables in one chunk: per variable its texts one after the
 // other, where each row's text ends, and the longest.
 struct ChunkTexts {
@@ -743,13 +779,17 @@ struct ChunkTexts {
     std::string error;
 };
 
+// The texts of a chunk's rows, of which the first pass found `rows`.
 bool readChunkTexts(CsvParser& in, const DataSet& ds, const std::vector<Column>& columns,
-                    const std::vector<ColumnKind>& kinds, ChunkTexts& out) {
+                    const std::vector<ColumnKind>& kinds, int64_t rows, ChunkTexts& out) {
     const size_t n = ds.variables.size();
     const char* b = nullptr;
     const char* e = nullptr;
     bool rowEnd = false;
+    int64_t row = 0;
     while (in.nextRow()) {
+        // Rows other than the first pass found: the mapped file was written meanwhile.
+        if (row++ == rows) return in.fail(MSG_READ_FAILED, {in.name, kChanged});
         uint32_t rowLine = in.line;
         for (size_t c = 0; c < n; c++) {
             if (!in.field(b, e, rowEnd)) return false;
@@ -767,17 +807,18 @@ bool readChunkTexts(CsvParser& in, const DataSet& ds, const std::vector<Column>&
             if (rowEnd != (c + 1 == n)) return raggedRow(in, rowLine, c, n, rowEnd);
         }
     }
-    return true;
+    return row == rows || in.fail(MSG_READ_FAILED, {in.name, kChanged});
 }
 
 // The text pass: the values of the character variables, over the chunks of the first pass
 // at once, then joined in the order of the rows. The first failure in file order is reported.
-bool readAllTexts(DataSet& ds, const std::vector<Column>& columns, const std::vector<ColumnKind>& kinds,
-                  const std::vector<Chunk>& chunks, std::string& error) {
+bool readAllTexts(DataSet& ds, const FileBytes& data, const std::vector<Column>& columns,
+                  const std::vector<ColumnKind>& kinds, const std::vector<Chunk>& chunks, std::string& error) {
     const size_t n = ds.variables.size();
     std::vector<ChunkTexts> parts(chunks.size());
     runInThreads(chunks.size(), [&](size_t k) {
         const Chunk& ch = chunks[k];
+        ChunkPassed passed{data, ch};
         ChunkTexts& t = parts[k];
         t.text.resize(n);
         t.ends.resize(n);
@@ -786,8 +827,8 @@ bool readAllTexts(DataSet& ds, const std::vector<Column>& columns, const std::ve
             if (kinds[c] == CHARACTER) t.ends[c].reserve(static_cast<size_t>(ch.rows));
         CsvParser in(ds.displayName, ch.begin, ch.end);
         in.line = ch.firstLine;
-        if (!readChunkTexts(in, ds, columns, kinds, t)) t.error = in.error;
-    });
+        if (!readChunkTexts(in, ds, columns, kinds, ch.rows, t)) t.error = in.error;
+    }, readerThreads());
     for (const ChunkTexts& t : parts) {
         if (!t.error.empty()) {
             error = t.error;
@@ -808,6 +849,48 @@ bool readAllTexts(DataSet& ds, const std::vector<Column>& columns, const std::ve
             std::string().swap(t.text[c]);
             std::vector<uint64_t>().swap(t.ends[c]);
         }
+    }
+    return true;
+}
+
+// Parses the CSV file's bytes into the data set: the header, the schema file, then the numbers
+// and the texts of the rows.
+bool parseCsv(DataSet& ds, const FileBytes& data, const std::string& schemaPath, std::string& error) {
+    const char* begin = data.bytes;
+    const char* end = begin + data.size;
+    if (data.size >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;
+
+    CsvParser header(ds.displayName, begin, end);
+    if (!readHeader(header, ds)) {
+        error = header.error;
+        return false;
+    }
+    std::vector<Column> columns(ds.variables.size());
+    if (!schemaPath.empty() && regularFileExists(schemaPath)) {
+        ds.schemaPath = schemaPath;
+        if (!readSchema(schemaPath, ds, columns, error)) return false;
+    }
+
+    std::vector<ColumnKind> kinds;
+    for (const Column& c : columns) kinds.push_back(c.kind);
+    std::vector<Chunk> chunks;
+    if (!readAllNumbers(ds, data, kinds, chunks, header.p, end, header.line, error)) return false;
+
+    bool anyText = false;
+    for (size_t c = 0; c < columns.size(); c++) {
+        Variable& v = ds.variables[c];
+        v.numeric = kinds[c] != CHARACTER;
+        if (!v.numeric) {
+            anyText = true;
+            v.length = 1;
+            v.offsets.reserve(static_cast<size_t>(ds.rows) + 1);
+            v.offsets.push_back(0);
+        }
+    }
+    if (anyText) {
+        if (!readAllTexts(ds, data, columns, kinds, chunks, error)) return false;
+        for (size_t c = 0; c < columns.size(); c++)
+            if (columns[c].declaredLength) ds.variables[c].length = columns[c].declaredLength;
     }
     return true;
 }
@@ -842,46 +925,12 @@ std::unique_ptr<DataSet> readCsvDataSet(const std::string& displayName, const st
         error = hostMessageText(MSG_READ_FAILED, {displayName, reason});
         return nullptr;
     }
-    const char* begin = data.bytes.get();
-    const char* end = begin + data.size;
-    if (data.size >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) begin += 3;
-
-    CsvParser header(displayName, begin, end);
-    if (!readHeader(header, *ds)) {
-        error = header.error;
+    const bool parsed = parseCsv(*ds, data, schemaPath, error);
+    if (shrankWhileRead(data)) {
+        error = hostMessageText(MSG_READ_FAILED, {displayName, kShrank});
         return nullptr;
     }
-    std::vector<Column> columns(ds->variables.size());
-    if (!schemaPath.empty() && regularFileExists(schemaPath)) {
-        ds->schemaPath = schemaPath;
-        if (!readSchema(schemaPath, *ds, columns, error)) return nullptr;
-    }
-
-    std::vector<ColumnKind> kinds;
-    for (const Column& c : columns) kinds.push_back(c.kind);
-    std::vector<Chunk> chunks;
-    if (!readAllNumbers(*ds, kinds, chunks, data, header.p, end, header.line, error)) return nullptr;
-
-    bool anyText = false;
-    for (size_t c = 0; c < columns.size(); c++) {
-        Variable& v = ds->variables[c];
-        v.numeric = kinds[c] != CHARACTER;
-        if (!v.numeric) {
-            anyText = true;
-            v.length = 1;
-            v.offsets.reserve(static_cast<size_t>(ds->rows) + 1);
-            v.offsets.push_back(0);
-        }
-    }
-    if (anyText) {
-        if (!readBack(data, chunks, reason)) {
-            error = hostMessageText(MSG_READ_FAILED, {displayName, reason});
-            return nullptr;
-        }
-        if (!readAllTexts(*ds, columns, kinds, chunks, error)) return nullptr;
-        for (size_t c = 0; c < columns.size(); c++)
-            if (columns[c].declaredLength) ds->variables[c].length = columns[c].declaredLength;
-    }
+    if (!parsed) return nullptr;
     return ds;
 }
 

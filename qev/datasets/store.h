@@ -151,6 +151,11 @@ int findVariable(const DataSet& ds, std::string_view name);
 // Reads a data set's CSV file and its schema into a new DataSet; null with a message on failure.
 std::unique_ptr<DataSet> readCsvDataSet(const std::string& displayName, const std::string& path,
                                         const std::string& schemaPath, std::string& error);
+// For tests of the reader: whether files are read rather than mapped (the way taken where a file
+// cannot be mapped), and a routine called with the CSV file's path once the lines of its body are
+// counted and before they are parsed, to change the file under the reader.
+extern bool readCsvFilesWithoutMapping;
+extern void (*csvLinesCountedHook)(const std::string& path);
 
 // Parses a format text ("BEST12.", "8.3", "$6.") into a variable; false when it is not one.
 bool parseFormatText(std::string_view text, Variable& v);

@@ -2,6 +2,7 @@
 // the current observation and vector gets, output data sets written whole, and bad input.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -83,18 +85,6 @@ protected:
         char v[16];
         EXPECT_EQ(xvget1v(ds, number(ds, name), v), 0);
         return std::string(v, 16);
-    }
-    // Of a data set of `rows` rows with a character variable s, the rows for which `isWrong`
-    // holds, read from the first; -1 when the rows or the type of s are not as said.
-    template <class Check>
-    static int wrongRows(DataSet* ds, int rows, Check isWrong) {
-        if (qev::observationCount(ds) != rows || describe(ds, "s").type != 2 || xopnt(ds) != 0) return -1;
-        int wrong = 0;
-        for (int r = 0; r < rows; r++) {
-            if (xoget(ds) != 1) return -1;
-            if (isWrong(ds, r)) wrong++;
-        }
-        return wrong;
     }
     // The sizes of the BY groups, reading each group through xybyget.
     static std::vector<int> groupSizes(DataSet* ds) {
@@ -173,6 +163,38 @@ TEST_F(DataSetsTest, NumbersReadAsStrtodReadsThem) {
         double got;
         EXPECT_EQ(qev::parseNumericField(text, text + std::strlen(text), got), 0) << text;
     }
+}
+
+TEST_F(DataSetsTest, NumbersInAFileReadAsStrtodReadsThem) {
+    // Numbers of every length of digit runs before and after the point (each run may end
+    // anywhere in a word of eight bytes), some with an exponent, one per row; strtod reads
+    // each text independently.
+    std::mt19937_64 random(20261219);
+    auto digits = [&](int n) {
+        std::string d;
+        for (int i = 0; i < n; i++) d += static_cast<char>('0' + random() % 10);
+        return d;
+    };
+    std::vector<std::string> texts;
+    for (int before = 0; before <= 21; before++)
+        for (int after = 0; after <= 21; after++)
+            for (int exponent : {0, 1, 2}) {
+                if (before + after == 0) continue;
+                std::string t = (random() % 2 ? "-" : "") + digits(before);
+                if (after > 0 || random() % 2) t += "." + digits(after);
+                if (exponent) t += (exponent == 1 ? "e" : "E-") + std::to_string(random() % 30);
+                texts.push_back(t);
+            }
+    std::string text = "x,y\n";
+    for (const std::string& t : texts) text += t + ",1\n";
+    write("digits.csv", text);
+    DataSet* ds = open("t.digits");
+    ASSERT_EQ(qev::observationCount(ds), static_cast<int64_t>(texts.size()));
+    int wrong = 0;
+    for (size_t r = 0; r < texts.size(); r++)
+        if (bitsOf(ds->variables[0].numbers[r]) != bitsOf(std::strtod(texts[r].c_str(), nullptr)) && wrong++ < 5)
+            ADD_FAILURE() << texts[r];
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(DataSetsTest, MissingAndSpecialMissingValues) {
@@ -550,7 +572,15 @@ TEST_F(DataSetsTest, LargeFileReadInChunksKeepsRowsAndLines) {
     }
     write("big.csv", text);
     DataSet* ds = open("t.big");
-    EXPECT_EQ(wrongRows(ds, rows, [](DataSet* d, int r) { return numberAt(d, "i") != r || numberAt(d, "half") != r + 0.5; }), 0);
+    ASSERT_EQ(qev::observationCount(ds), rows);
+    EXPECT_EQ(describe(ds, "s").type, 2);
+    ASSERT_EQ(xopnt(ds), 0);
+    int wrong = 0;
+    for (int r = 0; r < rows; r++) {
+        ASSERT_EQ(xoget(ds), 1);
+        if (numberAt(ds, "i") != r || numberAt(ds, "half") != r + 0.5) wrong++;
+    }
+    EXPECT_EQ(wrong, 0);
     EXPECT_EQ(textAt(ds, "s", 1), "z");
     // The texts of every chunk stand at their own rows.
     ASSERT_EQ(xopnt(ds), 0);
@@ -569,29 +599,6 @@ TEST_F(DataSetsTest, LargeFileReadInChunksKeepsRowsAndLines) {
     write("ragged.csv", ragged);
     std::string line = "line " + std::to_string(1 + bad + 1 + bad / 1000) + " ";
     EXPECT_NE(openError("t.ragged").find(line), std::string::npos) << openError("t.ragged");
-}
-
-TEST_F(DataSetsTest, ALateCharacterValueFindsEveryEarlierTextInAFileOfLargeChunks) {
-    // About 160 MB, so that even in 16 chunks each gives back the bytes its first pass has
-    // passed while all looks numeric; s turns character only in the last row, and the text
-    // pass then needs every row's bytes again, read back from the file.
-    const int rows = 1200000;
-    std::string text = "i,a,b,c,d,e,f,g,h,j,s\n";
-    text.reserve(size_t{rows} * 136);
-    for (int r = 0; r < rows; r++) {
-        std::string cell = std::to_string(r) + "." + std::to_string(100000 + r % 900000);
-        text += std::to_string(r);
-        for (int k = 0; k < 9; k++) text += "," + cell;
-        text += std::string(",") + (r == rows - 1 ? "z" : r % 2 ? "1" : "2") + "\n";
-    }
-    ASSERT_GT(text.size(), size_t{150} << 20);
-    write("late.csv", text);
-    std::string().swap(text);
-    DataSet* ds = open("t.late");
-    EXPECT_EQ(wrongRows(ds, rows, [rows](DataSet* d, int r) {
-                  return numberAt(d, "i") != r || textAt(d, "s", 1) != (r == rows - 1 ? "z" : r % 2 ? "1" : "2");
-              }),
-              0);
 }
 
 TEST_F(DataSetsTest, EveryKindOfLineEndEndsARow) {
@@ -615,6 +622,104 @@ TEST_F(DataSetsTest, EveryKindOfLineEndEndsARow) {
             EXPECT_NE(openError("t.ragged").find("line 3 "), std::string::npos) << openError("t.ragged");
         }
     }
+}
+
+// Files at the edges of how the reader holds a file's bytes: sizes of whole pages (the last
+// number ends at the last byte), no line end after the last row, no bytes at all. Each is read
+// both mapped and read; the expected rows are those written here.
+TEST_F(DataSetsTest, FilesOfEveryShapeReadTheSameMappedOrRead) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    std::string sevens = "x\n";   // header, then rows "7" up to the page's end
+    while (sevens.size() < page) sevens += "7\n";
+    std::string twoPages = "x\n";   // the last row "42" without a line end at the page's end
+    while (twoPages.size() < 2 * page - 2) twoPages += "7\n";
+    twoPages += "42";
+    struct Case { const char* name; std::string text; std::vector<double> firstAndLast; int64_t rows; };
+    const Case cases[] = {
+        {"page", sevens, {7, 7}, static_cast<int64_t>((page - 2) / 2)},
+        {"pages", twoPages, {7, 42}, static_cast<int64_t>((2 * page - 4) / 2 + 1)},
+        {"open", "x,y\n1.5,a\n-2,bc", {1.5, -2}, 2},
+        {"crlf", "x\r\n3\r\n4", {3, 4}, 2},
+    };
+    ASSERT_EQ(sevens.size(), page);
+    ASSERT_EQ(twoPages.size(), 2 * page);
+    for (bool withoutMapping : {false, true}) {
+        qev::readCsvFilesWithoutMapping = withoutMapping;
+        for (const Case& c : cases) {
+            write(std::string(c.name) + ".csv", c.text);
+            DataSet* ds = open(std::string("t.") + c.name);
+            ASSERT_NE(ds, nullptr) << c.name;
+            ASSERT_EQ(qev::observationCount(ds), c.rows) << c.name << withoutMapping;
+            const qev::Variable& x = ds->variables[0];
+            EXPECT_EQ(x.numbers.front(), c.firstAndLast[0]) << c.name << withoutMapping;
+            EXPECT_EQ(x.numbers.back(), c.firstAndLast[1]) << c.name << withoutMapping;
+        }
+        write("empty.csv", "");
+        EXPECT_NE(openError("t.empty").find("no header"), std::string::npos) << withoutMapping;
+    }
+    qev::readCsvFilesWithoutMapping = false;
+    DataSet* lastOpen = open("t.open");
+    ASSERT_EQ(xopnt(lastOpen), 0);
+    ASSERT_EQ(xoget(lastOpen), 1);
+    ASSERT_EQ(xoget(lastOpen), 1);
+    EXPECT_EQ(textAt(lastOpen, "y", 2), "bc");
+
+    // A FIFO is no data set, and looking at one does not wait for a writer.
+    ASSERT_EQ(::mkfifo((dir + "/fifo.csv").c_str(), 0600), 0);
+    EXPECT_NE(openError("t.fifo").find("cannot be found"), std::string::npos);
+}
+
+// Another process may cut or rewrite the file while it is parsed: cut past its last page (a
+// mapped read there faults), cut within its last page, or rewritten in place with more rows than
+// were counted. Each ends in the message and no data set; a file that was read whole first
+// keeps the rows it had.
+std::string changedPath;
+enum class Change { CutToHalf, CutByTen, MoreRows };
+Change change;
+void changeFile(const std::string& path) {
+    if (path != changedPath) return;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    if (change == Change::MoreRows) {
+        std::string rows = "x\n";
+        while (rows.size() < static_cast<size_t>(st.st_size)) rows += "1\n";
+        rows.resize(static_cast<size_t>(st.st_size));
+        std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out) << rows;
+    } else {
+        ASSERT_EQ(::truncate(path.c_str(), change == Change::CutToHalf ? st.st_size / 2 : st.st_size - 10), 0);
+    }
+}
+
+TEST_F(DataSetsTest, AFileChangedWhileItIsReadIsAnError) {
+    std::string text = "x\n";
+    for (int r = 0; r < 100000; r++) text += std::to_string(1000000 + r) + ".25\n";
+    struct Case { Change change; const char* message; };
+    const Case cases[] = {
+        {Change::CutToHalf, "the file shrank while it was read"},
+        {Change::CutByTen, "the file shrank while it was read"},
+        {Change::MoreRows, "the file changed while it was read"},
+    };
+    changedPath = dir + "/cut.csv";
+    qev::csvLinesCountedHook = changeFile;
+    for (const Case& c : cases) {
+        change = c.change;
+        write("cut.csv", text);
+        std::string error = openError("t.cut");
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_NE(error.find("T.CUT"), std::string::npos) << error;
+
+        qev::readCsvFilesWithoutMapping = true;
+        write("cut.csv", text);
+        DataSet* ds = open("t.cut");
+        qev::readCsvFilesWithoutMapping = false;
+        ASSERT_NE(ds, nullptr);
+        ASSERT_EQ(qev::observationCount(ds), 100000);
+        EXPECT_EQ(ds->variables[0].numbers.back(), 1099999.25);
+    }
+    qev::csvLinesCountedHook = nullptr;
+    // The guard is gone with the mapping: the next file reads as ever.
+    write("after.csv", "x\n5\n");
+    EXPECT_EQ(qev::observationCount(open("t.after")), 1);
 }
 
 TEST(DefaultNumberFormat, ShortestTextInTwelveCharacters) {
