@@ -557,7 +557,7 @@ void describe(GroupInput& g) {
 // Holds the records in memory where the host holds the analysis file: the records are the
 // file's own bytes, which stay as they are until the file is next written, and the file is left
 // where a whole read would leave it. A file the host keeps on disk stays there, and the passes
-// read it in rounds: it went there because the utility files passed the memory the run gives
+// read it from there: it went there because the utility files passed the memory the run gives
 // them (UTILMEM=), and a copy in the BY-group pool would hold the same bytes in memory after
 // all. The size is computed in 64 bits.
 void loadRecords(GroupInput& g) {

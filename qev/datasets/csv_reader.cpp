@@ -645,10 +645,9 @@ struct ChunkPassed {
 // Counts each chunk's line ends (a row ends at each of them) and notes its quotes. One pass
 // over the bytes, eight at a time, counts the LFs and notes whether there is a CR or a quote;
 // only a chunk with a CR is looked at again, for the CRs that end a line alone.
-void countLines(const FileBytes& data, std::vector<Chunk>& chunks, const char* fileEnd) {
+void countLines(std::vector<Chunk>& chunks, const char* fileEnd) {
     runInThreads(chunks.size(), [&](size_t k) {
         Chunk& ch = chunks[k];
-        ChunkPassed passed{data, ch};
         const char* s = ch.begin;
         size_t lineFeeds = 0;
         uint64_t crOrQuote = 0;
@@ -685,11 +684,11 @@ bool readAllNumbers(DataSet& ds, const FileBytes& data, std::vector<ColumnKind>&
                     const char* begin, const char* end, uint32_t firstLine, std::string& error) {
     size_t size = static_cast<size_t>(end - begin);
     chunks = splitBody(begin, end, std::min<size_t>(readerThreads() * kChunksPerThread, size / kChunkBytes + 1));
-    countLines(data, chunks, end);
+    countLines(chunks, end);
     if (csvLinesCountedHook) csvLinesCountedHook(ds.path);
     if (chunks.size() > 1 && std::any_of(chunks.begin(), chunks.end(), [](const Chunk& ch) { return ch.quoted; })) {
         chunks = splitBody(begin, end, 1);
-        countLines(data, chunks, end);
+        countLines(chunks, end);
     }
     size_t room = 0;
     uint32_t line = firstLine;
