@@ -3,9 +3,9 @@
 // (up to 19 digits and a power of ten small enough that one IEEE multiply or divide rounds
 // exactly) with std::from_chars for everything else. A variable is numeric while every value
 // parses as a number or a missing value; when a variable turns out to be character, a second
-// pass over the same chunks of lines collects the texts of the character variables only. Each
-// pass gives the memory of a mapped chunk back once it is done with it, so that the file's bytes
-// and the columns are not held whole at once.
+// pass over the same chunks of lines collects the texts of the character variables only. The
+// parse and the text pass give the memory of a mapped chunk back once they are done with it, so
+// that the file's bytes and the columns are not held whole at once.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
