@@ -11,12 +11,13 @@
 //               1 nonevent record)
 // so a record is (q + 3) × 8 bytes. The BY group's records lie on LogiControl.analysisFile in
 // reading order, LogiControl.nRecords of them. When LogiControl.recordsInMemory is not null it
-// holds all of them back to back (the file's own bytes when the file is held in memory, else a
-// copy in the BY-group pool) and readers index it; otherwise they position the file at its
-// start and read one record at a time into the buffer at LogiControl.currentRecord.
+// holds all of them back to back (the file's own bytes, where the host holds the file in
+// memory) and readers index it; otherwise they position the file at its start and read the
+// records in order, many at a time with one read into a buffer of their own.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/logicontrol.h"
 
@@ -35,16 +36,23 @@ AnalysisRecord analysisRecordLayout(const LogiControl* ctl);
 // A sequential reader over the BY group's records.
 struct AnalysisRecordReader {
     AnalysisRecord layout;
-    int64_t count;          // records to deliver
+    int64_t count;               // records to deliver
     int64_t delivered;
-    const double* memory;   // the records in memory, or null
-    double* buffer;         // the record buffer when reading from the file
+    const double* memory;        // the records in memory, or null
     UtilFile* file;
+    std::vector<double> batch;   // records read from the file and not all handed out yet
+    int64_t batchRecords;        // records in the batch
+    int64_t batchNext;           // the next one to hand out
 };
 
 // Starts a pass: positions the analysis file at its first record unless the records are in
-// memory. Returns 0; 1 when the records are on a file but there is no file or record buffer.
+// memory. Returns 0; 1 when the records are on a file but there is no file.
 int32_t beginAnalysisRecords(const LogiControl* ctl, AnalysisRecordReader* reader);
 
 // The next record, or null after the last one (or when the file ends early).
 const double* nextAnalysisRecord(AnalysisRecordReader* reader);
+
+// Reads the next records from the file into `to` (room for `wanted` records) with one read:
+// `wanted` of them, or those left; fewer when the file ends early. Returns the number read.
+// Only for a reader whose records are not in memory.
+int64_t readAnalysisRecords(AnalysisRecordReader* reader, double* to, int64_t wanted);

@@ -4,7 +4,8 @@
 // from zero into a slot of its own, and the slots are added to the pass's total in block order,
 // so the sums are the same, bit for bit, whatever the number of threads (THREADS=; 1 runs the
 // blocks one after the other in this thread). Records in memory are read in place; records on
-// the analysis file are read, a round of blocks at a time, into a buffer.
+// the analysis file are read block by block, by the thread that sums the block, each block with
+// one read at its own position.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,7 @@ typedef void (*PassBlockEndFn)(const void* context, double* slot, double* work);
 // sum over the blocks of what `add` put in each block's slot. Every thread has a work area of
 // workSize doubles, zero at the start. With zeroWeights, records of weight zero are handed to
 // `add` as well; `end`, when given, is called after each block's last record. Returns 0; 1 when
-// the records are on a file but there is no file or record buffer (the total is then zero).
+// the records are on a file but there is no file (the total is then zero).
 int32_t logiBlockPass(LogiControl* ctl, const double* b, int64_t slotSize, int64_t workSize,
                       PassRecordFn add, const void* context, double* total, bool zeroWeights = false,
                       PassBlockEndFn end = nullptr);

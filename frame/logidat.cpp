@@ -1,7 +1,7 @@
 // Reading one BY group into analysis records: every usable observation becomes one record (two
 // for an events/trials response) on the analysis utility file, with the group's response-level
 // totals, design-column sums and CLASS-level tables accumulated on the way; then the checks
-// that decide whether the group can be analysed, the status strings and the records loaded whole.
+// that decide whether the group can be analysed, the status strings and the passes' record source.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -100,14 +100,17 @@ void allocateTables(GroupInput& g) {
 }
 
 // What one block of the group's observations adds to the group: its records one after
-// another with the CLASS levels of each, and the block's sums of the continuous and design
-// values, each summed from zero. The blocks are fixed runs of BLOCK_OBSERVATIONS observations
-// in reading order and are added to the group in that order, the counts and weights record by
-// record, so the tables come out the same, bit for bit, however many threads read the blocks.
+// another, and its entries of the group's tables, each summed from zero. The blocks are fixed
+// runs of BLOCK_OBSERVATIONS observations in reading order and are added to the group in that
+// order, so the tables come out the same, bit for bit, however many threads read the blocks.
+// The CLASS tables of a block hold only the levels its records have, in order of first
+// appearance, so that a variable of many levels costs no more per block than its records.
 struct BlockSums {
     std::vector<double> records;
     int64_t nRecords = 0;
-    std::vector<int32_t> classLevels;                          // per record: each CLASS variable's level
+    std::vector<double> levelFreq, levelWeight;                // per response level, then the total
+    std::vector<std::vector<int32_t>> classLevels;             // per CLASS variable: the block's levels
+    std::vector<std::vector<double>> classFreq, classWeight;   // and per level, each column
     std::vector<double> contLevelSums;                         // per level and variable: Σwd, Σwd², min, max
     std::vector<double> sums, squares;                         // per design column
     std::vector<char> aggregate;                               // the records' AGGREGATE= values
@@ -118,11 +121,23 @@ struct BlockSums {
 
 constexpr int64_t BLOCK_OBSERVATIONS = 2048;
 
+// A worker's places of each CLASS variable's levels in the block it codes (-1: not in it).
+using LevelSlots = std::vector<std::vector<int32_t>>;
+
 // Empties a block's sums, sized for the group.
 void clearBlock(const GroupInput& g, BlockSums& t) {
     auto zero = [](std::vector<double>& v, size_t n) { v.assign(n, 0.0); };
     t.nRecords = 0;
-    t.classLevels.clear();
+    zero(t.levelFreq, static_cast<size_t>(g.columns));
+    zero(t.levelWeight, static_cast<size_t>(g.columns));
+    t.classLevels.resize(static_cast<size_t>(g.m->nClass));
+    t.classFreq.resize(static_cast<size_t>(g.m->nClass));
+    t.classWeight.resize(static_cast<size_t>(g.m->nClass));
+    for (size_t i = 0; i < static_cast<size_t>(g.m->nClass); i++) {
+        t.classLevels[i].clear();
+        t.classFreq[i].clear();
+        t.classWeight[i].clear();
+    }
     size_t slots = static_cast<size_t>(g.columns - 1) * static_cast<size_t>(g.nVars > 0 ? g.nVars : 1);
     t.contLevelSums.assign(4 * slots, 0.0);
     for (size_t k = 0; k < slots; k++) {
@@ -145,12 +160,27 @@ double* newRecord(const GroupInput& g, BlockSums& t) {
     return t.records.data() + static_cast<size_t>(t.nRecords) * length;
 }
 
-// Notes one record, with weight w at response level `level`, for the group's tables: its CLASS
-// levels, and its continuous values in the block's sums.
-void addToTables(const GroupInput& g, const LevRegRequest* r, BlockSums& t, const double* rec, int32_t level,
-                 double w) {
+// Adds one record, with count c and weight w at response level `level`, to the block's tables.
+void addToTables(const GroupInput& g, const LevRegRequest* r, BlockSums& t, LevelSlots& slots, const double* rec,
+                 int32_t level, double c, double w) {
+    const size_t columns = static_cast<size_t>(g.columns), total = columns - 1;
     size_t at = static_cast<size_t>(level);
-    t.classLevels.insert(t.classLevels.end(), r->levelIndex, r->levelIndex + g.m->nClass);
+    t.levelFreq[at] += c;
+    t.levelWeight[at] += w;
+    for (size_t i = 0; i < static_cast<size_t>(g.m->nClass); i++) {
+        int32_t& slot = slots[i][static_cast<size_t>(r->levelIndex[i])];
+        if (slot < 0) {
+            slot = static_cast<int32_t>(t.classLevels[i].size());
+            t.classLevels[i].push_back(r->levelIndex[i]);
+            t.classFreq[i].resize(t.classFreq[i].size() + columns, 0.0);
+            t.classWeight[i].resize(t.classWeight[i].size() + columns, 0.0);
+        }
+        size_t row = static_cast<size_t>(slot) * columns;
+        t.classFreq[i][row + at] += c;
+        t.classFreq[i][row + total] += c;
+        t.classWeight[i][row + at] += w;
+        t.classWeight[i][row + total] += w;
+    }
     double* sums = t.contLevelSums.data() + 4 * at * static_cast<size_t>(g.nVars);
     auto add = [w](double* s, double d) {
         s[0] += w * d;
@@ -184,7 +214,7 @@ void fetchAggregate(const GroupInput& g, BlockSums& t) {
 
 // Codes one events/trials observation, read through r, into up to two records of the block:
 // the non-events and the events, with the Williams weights when they apply.
-void eventsTrialsObservation(const GroupInput& g, LevRegRequest* r, BlockSums& t) {
+void eventsTrialsObservation(const GroupInput& g, LevRegRequest* r, BlockSums& t, LevelSlots& slots) {
     LogiControl* ctl = g.ctl;
     double responses[3];
     int32_t at = ctl->hasOffset ? 1 : 0;
@@ -218,7 +248,7 @@ void eventsTrialsObservation(const GroupInput& g, LevRegRequest* r, BlockSums& t
         out[g.layout.countAt] = c;
         out[g.layout.weightAt] = w;
         out[g.layout.levelAt] = level;
-        addToTables(g, r, t, out, level, w);
+        addToTables(g, r, t, slots, out, level, c, w);
         fetchAggregate(g, t);
         t.nRecords += 1;
     }
@@ -226,7 +256,7 @@ void eventsTrialsObservation(const GroupInput& g, LevRegRequest* r, BlockSums& t
 }
 
 // Codes one observation of a single response, read through r, into a record of the block.
-void singleResponseObservation(const GroupInput& g, LevRegRequest* r, BlockSums& t) {
+void singleResponseObservation(const GroupInput& g, LevRegRequest* r, BlockSums& t, LevelSlots& slots) {
     LogiControl* ctl = g.ctl;
     double* rec = newRecord(g, t);
     double W = 1.0, F = 1.0;
@@ -242,23 +272,29 @@ void singleResponseObservation(const GroupInput& g, LevRegRequest* r, BlockSums&
     rec[g.layout.countAt] = c;
     rec[g.layout.weightAt] = w;
     rec[g.layout.levelAt] = level;
-    addToTables(g, r, t, rec, level, w);
+    addToTables(g, r, t, slots, rec, level, c, w);
     addColumnSums(g, t, rec, w);
     fetchAggregate(g, t);
     t.nRecords += 1;
     t.observationsUsed += 1;
 }
 
-// Codes the observations r delivers into the block, at most BLOCK_OBSERVATIONS of them; the
-// number read.
-int64_t readBlock(const GroupInput& g, LevRegRequest* r, BlockSums& t) {
+// Codes the observations r delivers into the block, at most BLOCK_OBSERVATIONS of them, with
+// the worker's level places (made at its first block, left all -1 after each); the number read.
+int64_t readBlock(const GroupInput& g, LevRegRequest* r, BlockSums& t, LevelSlots& slots) {
+    if (slots.empty()) {
+        for (int32_t i = 0; i < g.m->nClass; i++)
+            slots.emplace_back(static_cast<size_t>(std::max(g.m->classVars[i].nLevels, 0)), -1);
+    }
     clearBlock(g, t);
     int64_t read = 0;
     while (read < BLOCK_OBSERVATIONS && r->GetNext(r) != 0) {
         read++;
-        if (g.ctl->eventsTrials) eventsTrialsObservation(g, r, t);
-        else singleResponseObservation(g, r, t);
+        if (g.ctl->eventsTrials) eventsTrialsObservation(g, r, t, slots);
+        else singleResponseObservation(g, r, t, slots);
     }
+    for (size_t i = 0; i < t.classLevels.size(); i++)
+        for (int32_t l : t.classLevels[i]) slots[i][static_cast<size_t>(l)] = -1;
     return read;
 }
 
@@ -274,21 +310,18 @@ void writeBlock(GroupInput& g, const BlockSums& t) {
 void addBlockTables(GroupInput& g, const BlockSums& t) {
     LogiControl* ctl = g.ctl;
     ctl->nRecords += t.nRecords;
-    // Counts and weights by response level and CLASS level, record by record.
-    const size_t columns = static_cast<size_t>(g.columns), total = columns - 1;
-    const int32_t* levels = t.classLevels.data();
-    for (int64_t k = 0; k < t.nRecords; k++, levels += g.m->nClass) {
-        const double* rec = t.records.data() + static_cast<size_t>(k) * static_cast<size_t>(g.layout.length);
-        size_t at = static_cast<size_t>(rec[g.layout.levelAt]);
-        double c = rec[g.layout.countAt], w = rec[g.layout.weightAt];
-        ctl->levelFreq[at] += c;
-        ctl->levelWeight[at] += w;
-        for (int32_t i = 0; i < g.m->nClass; i++) {
-            size_t row = static_cast<size_t>(levels[i]) * columns;
-            ctl->classFreq[i][row + at] += c;
-            ctl->classFreq[i][row + total] += c;
-            ctl->classWeight[i][row + at] += w;
-            ctl->classWeight[i][row + total] += w;
+    const size_t columns = static_cast<size_t>(g.columns);
+    for (size_t l = 0; l < columns; l++) {
+        ctl->levelFreq[l] += t.levelFreq[l];
+        ctl->levelWeight[l] += t.levelWeight[l];
+    }
+    for (size_t i = 0; i < t.classLevels.size(); i++) {
+        for (size_t k = 0; k < t.classLevels[i].size(); k++) {
+            size_t row = static_cast<size_t>(t.classLevels[i][k]) * columns;
+            for (size_t l = 0; l < columns; l++) {
+                ctl->classFreq[i][row + l] += t.classFreq[i][k * columns + l];
+                ctl->classWeight[i][row + l] += t.classWeight[i][k * columns + l];
+            }
         }
     }
     for (size_t k = 0; k + 3 < t.contLevelSums.size(); k += 4) {
@@ -351,6 +384,7 @@ bool readInParallel(GroupInput& g) {
     const int64_t roundBlocks = std::min<int64_t>(blocks, 2 * static_cast<int64_t>(threads));
     std::vector<BlockSums> rounds[2] = {std::vector<BlockSums>(static_cast<size_t>(roundBlocks)),
                                         std::vector<BlockSums>(static_cast<size_t>(roundBlocks))};
+    std::vector<LevelSlots> slots(static_cast<size_t>(threads));
     int64_t pending = 0;   // blocks of the previous round not yet in the tables
     auto addPending = [&](const std::vector<BlockSums>& previous) {
         for (int64_t b = 0; b < pending; b++) addBlockTables(g, previous[static_cast<size_t>(b)]);
@@ -367,7 +401,7 @@ bool readInParallel(GroupInput& g) {
                 int64_t from = first + (done + task) * BLOCK_OBSERVATIONS;
                 LevRegRequest* w = workers[static_cast<size_t>(worker)];
                 LevWorkerRange(w, from, std::min(from + BLOCK_OBSERVATIONS, first + count));
-                readBlock(g, w, round[static_cast<size_t>(task)]);
+                readBlock(g, w, round[static_cast<size_t>(task)], slots[static_cast<size_t>(worker)]);
             },
             [&] { addPending(previous); });
         writeRound(g, round, n, threads);
@@ -382,7 +416,8 @@ void readObservations(GroupInput& g) {
     if (readInParallel(g)) return;
     if (g.r->GetInit(g.r) != 0) return;
     BlockSums t;
-    while (readBlock(g, g.r, t) > 0) {
+    LevelSlots slots;
+    while (readBlock(g, g.r, t, slots) > 0) {
         writeBlock(g, t);
         addBlockTables(g, t);
     }
@@ -519,26 +554,22 @@ void describe(GroupInput& g) {
     if (g.m->nClass > 0 && ctl->simple) logisim2(ctl);
 }
 
-// Loads the records whole. A file held in memory is read where it lies: the records are its
-// bytes, which stay as they are until the file is next written, and the file is left where the
-// whole read would leave it. Else they are read into one block of the BY-group pool when they
-// fit; a refusal leaves them on the file. The size is computed in 64 bits.
+// Holds the records in memory where the host holds the analysis file: the records are the
+// file's own bytes, which stay as they are until the file is next written, and the file is left
+// where a whole read would leave it. A file the host keeps on disk stays there, and the passes
+// read it from there: it went there because the utility files passed the memory the run gives
+// them (UTILMEM=), and a copy in the BY-group pool would hold the same bytes in memory after
+// all. The size is computed in 64 bits.
 void loadRecords(GroupInput& g) {
     LogiControl* ctl = g.ctl;
     if (ctl->spill || ctl->nRecords <= 0) return;
     double bytes = ctl->nRecords * static_cast<double>(g.recordBytes);
     if (bytes >= 9.0e18) return;
-    size_t size = static_cast<size_t>(ctl->nRecords) * g.recordBytes;
-    if (const void* held = xcview(ctl->analysisFile, 0, static_cast<int64_t>(size))) {
-        xcpntd(ctl->analysisFile, static_cast<int64_t>(size));
+    int64_t size = static_cast<int64_t>(ctl->nRecords) * static_cast<int64_t>(g.recordBytes);
+    if (const void* held = xcview(ctl->analysisFile, 0, size)) {
+        xcpntd(ctl->analysisFile, size);
         ctl->recordsInMemory = static_cast<const double*>(held);
-        return;
     }
-    void* block = vmalcp_handler(ctl->byPool, size, 0);
-    if (block == nullptr) return;
-    xcpoint(ctl->analysisFile, UTIL_POINT_START);
-    if (xcreadAll(ctl->analysisFile, block, static_cast<int64_t>(size)) != 0) return;
-    ctl->recordsInMemory = static_cast<double*>(block);
 }
 
 // Reads the group's observations into the analysis file, then checks that the group can be

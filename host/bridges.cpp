@@ -95,6 +95,9 @@ int32_t xcpntd(UtilFile* file, int64_t offset) { return hv().xcpntd(file, offset
 int32_t xcclose(UtilFile* file) { return hv().xcclose(file); }
 const void* xcview(UtilFile* file, int64_t offset, int64_t length) { return hv().xcview(file, offset, length); }
 void* xcreserve(UtilFile* file, int64_t length) { return hv().xcreserve(file, length); }
+int64_t xcreadat(UtilFile* file, int64_t offset, void* buffer, int64_t length) {
+    return hv().xcreadat(file, offset, buffer, length);
+}
 
 int32_t xobinit(void** root, int32_t flags) { return hv().xobinit(root, flags); }
 const TextHandle* ruxtxt(const char* text, int32_t length) { return hv().ruxtxt(text, length); }

@@ -116,12 +116,17 @@ int32_t xcclose(UtilFile* file);
 const void* xcview(UtilFile* file, int64_t offset, int64_t length);
 // Room for the bytes in a file held in memory, or null; see HostVector::xcreserve.
 void* xcreserve(UtilFile* file, int64_t length);
+// A read at a position, from any thread; see HostVector::xcreadat.
+int64_t xcreadat(UtilFile* file, int64_t offset, void* buffer, int64_t length);
 // The same write and read where the procedure cannot go on without the records: a write that
 // fails, or a read that fails other than at the end of the file, ends the run with the
 // data-set exit code (the host has logged the folder and the system's reason). The read
 // returns 0 or the end-of-file status.
 void xcwriteAll(UtilFile* file, const void* buffer, int64_t length);
 uint32_t xcreadAll(UtilFile* file, void* buffer, int64_t length);
+// Ends the run as a failed read or write of those does; for a failure met where the run
+// cannot end at once (in a pass's thread).
+void xcfailed();
 
 // Output delivery.
 int32_t xobinit(void** root, int32_t flags);

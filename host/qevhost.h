@@ -868,6 +868,11 @@ struct HostVector {
     // it at the same time as the others. 0; 2 when the position is outside the data set.
     int32_t (*xbyobs)(DataSet* ds, char where, int64_t* first, int64_t* count);
     int32_t (*xyvgetn)(VectorGet* getter, int64_t position);
+
+    // Reads `length` bytes from `offset` without moving the file's position: the bytes read,
+    // fewer when the file ends first, or -1 when the file cannot be read (the host logs why).
+    // Several threads may read one file so at once while nothing writes, points or closes it.
+    int64_t (*xcreadat)(UtilFile* file, int64_t offset, void* buffer, int64_t length);
 };
 
 // Number of routines this header declares; the module refuses a host with fewer.

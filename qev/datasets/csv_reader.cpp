@@ -3,8 +3,11 @@
 // (up to 19 digits and a power of ten small enough that one IEEE multiply or divide rounds
 // exactly) with std::from_chars for everything else. A variable is numeric while every value
 // parses as a number or a missing value; when a variable turns out to be character, a second
-// pass over the same chunks of lines collects the texts of the character variables only.
+// pass over the same chunks of lines collects the texts of the character variables only. The
+// parse and the text pass give the memory of a mapped chunk back once they are done with it, so
+// that the file's bytes and the columns are not held whole at once.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -624,6 +627,21 @@ inline uint64_t sumOfBytes(uint64_t w) {
     return (w * 0x0001000100010001ull) >> 48;
 }
 
+// Gives the memory of the whole pages of a chunk of a mapped file back to the system when a
+// pass is done with the chunk, however it ends. The pages stay in the system's file cache, and
+// a later pass that reads the chunk maps them again. Bytes that were read into memory are kept.
+struct ChunkPassed {
+    const FileBytes& data;
+    const Chunk& chunk;
+    ~ChunkPassed() {
+        if (!data.mapped.bytes) return;
+        const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(chunk.begin) + page - 1) / page * page;
+        const uintptr_t to = reinterpret_cast<uintptr_t>(chunk.end) / page * page;
+        if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    }
+};
+
 // Counts each chunk's line ends (a row ends at each of them) and notes its quotes. One pass
 // over the bytes, eight at a time, counts the LFs and notes whether there is a CR or a quote;
 // only a chunk with a CR is looked at again, for the CRs that end a line alone.
@@ -693,6 +711,7 @@ bool readAllNumbers(DataSet& ds, const FileBytes& data, std::vector<ColumnKind>&
 
     runInThreads(chunks.size(), [&](size_t k) {
         Chunk& ch = chunks[k];
+        ChunkPassed passed{data, ch};
         ChunkOutput out;
         for (size_t c = 0; c < kinds.size(); c++)
             out.numbers.push_back(kinds[c] != CHARACTER ? ds.variables[c].numbers.data() + ch.firstRow : nullptr);
@@ -792,12 +811,13 @@ bool readChunkTexts(CsvParser& in, const DataSet& ds, const std::vector<Column>&
 
 // The text pass: the values of the character variables, over the chunks of the first pass
 // at once, then joined in the order of the rows. The first failure in file order is reported.
-bool readAllTexts(DataSet& ds, const std::vector<Column>& columns, const std::vector<ColumnKind>& kinds,
-                  const std::vector<Chunk>& chunks, std::string& error) {
+bool readAllTexts(DataSet& ds, const FileBytes& data, const std::vector<Column>& columns,
+                  const std::vector<ColumnKind>& kinds, const std::vector<Chunk>& chunks, std::string& error) {
     const size_t n = ds.variables.size();
     std::vector<ChunkTexts> parts(chunks.size());
     runInThreads(chunks.size(), [&](size_t k) {
         const Chunk& ch = chunks[k];
+        ChunkPassed passed{data, ch};
         ChunkTexts& t = parts[k];
         t.text.resize(n);
         t.ends.resize(n);
@@ -867,7 +887,7 @@ bool parseCsv(DataSet& ds, const FileBytes& data, const std::string& schemaPath,
         }
     }
     if (anyText) {
-        if (!readAllTexts(ds, columns, kinds, chunks, error)) return false;
+        if (!readAllTexts(ds, data, columns, kinds, chunks, error)) return false;
         for (size_t c = 0; c < columns.size(); c++)
             if (columns[c].declaredLength) ds.variables[c].length = columns[c].declaredLength;
     }

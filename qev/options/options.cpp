@@ -49,17 +49,21 @@ constexpr double kNoBound = 9.0e18;
 
 // A share of the physical memory, in bytes: the memory over `divisor` (1 GB when the system
 // does not say).
-std::string physicalMemoryShare(int divisor) {
+int64_t physicalMemoryShare(int divisor) {
     long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || size <= 0) return std::to_string(int64_t{1} << 30);
-    return std::to_string(static_cast<int64_t>(pages) * size / divisor);
+    if (pages <= 0 || size <= 0) return int64_t{1} << 30;
+    return static_cast<int64_t>(pages) * size / divisor;
 }
 
-// UTILMEM's default: a quarter of the physical memory.
-std::string defaultUtilityMemory() { return physicalMemoryShare(4); }
+// UTILMEM's default: 512M, or a quarter of the physical memory when that is less. The records
+// of ordinary runs stay in memory; larger ones go to a temporary file, which the passes read
+// from the system's file cache, so that a run's own memory stays near that of its data.
+constexpr int64_t UTILITY_MEMORY_DEFAULT = int64_t{512} << 20;
+
+std::string defaultUtilityMemory() { return std::to_string(std::min(UTILITY_MEMORY_DEFAULT, physicalMemoryShare(4))); }
 
 // EXACTMEM's default: half the physical memory, the most one exact network may hold.
-std::string defaultExactMemory() { return physicalMemoryShare(2); }
+std::string defaultExactMemory() { return std::to_string(physicalMemoryShare(2)); }
 
 // THREADS' default: the machine's cores.
 std::string machineCores() { return std::to_string(std::max(1u, std::thread::hardware_concurrency())); }

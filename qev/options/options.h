@@ -28,7 +28,8 @@ void clearSystemOptions();
 int lineSize();
 int pageSize();
 
-// Bytes the utility files may hold in memory (UTILMEM; default a quarter of physical memory).
+// Bytes the utility files may hold in memory (UTILMEM; default 512M, or a quarter of the
+// physical memory when that is less).
 int64_t utilityMemoryLimit();
 
 }  // namespace qev

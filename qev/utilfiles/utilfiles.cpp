@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -37,6 +38,7 @@ struct UtilFile {
     int64_t mapped;              // bytes of address space the mapping spans
     int64_t held;                // of which counted against the limit: whole chunks
     FILE* stream;                // on disk once spilled; null while in memory
+    char* streamBuffer;          // the stream's buffer, STREAM_BUFFER bytes
     int32_t recordLength;
     bool writing;                // the stream's last operation was a write
     int64_t streamAt;            // where the stream stands
@@ -53,6 +55,7 @@ constexpr size_t STREAM_BUFFER = size_t{1} << 20;
 
 std::set<UtilFile*> openFiles;
 int64_t heldBytes = 0;           // held bytes of every file in memory
+std::mutex positionedReads;      // what positioned reads from several threads do in turn
 
 int64_t chunkCount(int64_t bytes) { return (bytes + CHUNK_BYTES - 1) / CHUNK_BYTES; }
 
@@ -94,15 +97,22 @@ bool spill(UtilFile* f) {
         ::close(fd);
         return false;
     }
-    std::setvbuf(stream, nullptr, _IOFBF, STREAM_BUFFER);
-    size_t n = static_cast<size_t>(f->end);
-    if (n > 0 && std::fwrite(f->bytes, 1, n, stream) != n) {
-        logFailure(HOST_MSG_UTIL_WRITE);
-        std::fclose(stream);
-        return false;
+    // The stream takes a buffer it is given; asked only for a size, it keeps a small one.
+    char* buffer = new char[STREAM_BUFFER];
+    std::setvbuf(stream, buffer, _IOFBF, STREAM_BUFFER);
+    // What is held goes out in pieces of the buffer's size: one write of all of it is slower.
+    for (size_t at = 0, n = static_cast<size_t>(f->end); at < n; at += STREAM_BUFFER) {
+        size_t piece = std::min(STREAM_BUFFER, n - at);
+        if (std::fwrite(f->bytes + at, 1, piece, stream) != piece) {
+            logFailure(HOST_MSG_UTIL_WRITE);
+            std::fclose(stream);
+            delete[] buffer;
+            return false;
+        }
     }
     freeChunks(f);
     f->stream = stream;
+    f->streamBuffer = buffer;
     f->writing = true;
     f->streamAt = f->end;
     return true;
@@ -134,8 +144,10 @@ bool seekTo(UtilFile* f, int64_t at, bool writing) {
     return true;
 }
 
+// A stream is used by one thread at a time (positioned reads do not use it), so it is not
+// locked for each record.
 bool writeStream(UtilFile* f, const void* buffer, size_t n) {
-    if (std::fwrite(buffer, 1, n, f->stream) != n) {
+    if (::fwrite_unlocked(buffer, 1, n, f->stream) != n) {
         logFailure(HOST_MSG_UTIL_WRITE);
         return false;
     }
@@ -162,7 +174,7 @@ int32_t writeOnDisk(UtilFile* f, const void* buffer, int64_t length) {
 int32_t hostXcopen(UtilFile** file, const UtilFileDesc* desc) {
     if (!file) return 1;
     *file = nullptr;
-    UtilFile* f = new UtilFile{nullptr, 0, 0, nullptr, desc ? desc->recordLength : 0, true, 0, 0, 0};
+    UtilFile* f = new UtilFile{nullptr, 0, 0, nullptr, nullptr, desc ? desc->recordLength : 0, true, 0, 0, 0};
     openFiles.insert(f);
     *file = f;
     return 0;
@@ -194,7 +206,7 @@ uint32_t hostXcread(UtilFile* f, void* buffer, int64_t length) {
         f->position += want;
     } else if (want > 0) {
         if (!seekTo(f, f->position, false)) return static_cast<uint32_t>(STATUS_UTIL_IO);
-        size_t got = std::fread(buffer, 1, static_cast<size_t>(want), f->stream);
+        size_t got = ::fread_unlocked(buffer, 1, static_cast<size_t>(want), f->stream);
         f->position += static_cast<int64_t>(got);
         f->streamAt += static_cast<int64_t>(got);
         if (static_cast<int64_t>(got) != want) {
@@ -222,6 +234,42 @@ int32_t hostXcpoint(UtilFile* f, int64_t where) {
         return 0;
     }
     return 3;
+}
+
+// A switch from writing to reading flushes the stream once, in turn with the other threads;
+// the reads themselves run side by side, since a positioned read moves no shared position.
+int64_t hostXcreadat(UtilFile* f, int64_t offset, void* buffer, int64_t length) {
+    if (!f || offset < 0 || length < 0) return -1;
+    int64_t want = std::clamp<int64_t>(f->end - offset, 0, length);
+    if (want == 0) return 0;
+    if (!f->stream) {
+        std::memcpy(buffer, f->bytes + offset, static_cast<size_t>(want));
+        return want;
+    }
+    {
+        std::lock_guard<std::mutex> turn(positionedReads);
+        if (f->writing) {
+            if (std::fflush(f->stream) != 0) {
+                logFailure(HOST_MSG_UTIL_WRITE);
+                return -1;
+            }
+            f->writing = false;
+        }
+    }
+    int fd = ::fileno(f->stream);
+    for (int64_t got = 0; got < want;) {
+        ssize_t r = ::pread(fd, static_cast<char*>(buffer) + got, static_cast<size_t>(want - got),
+                            static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            std::lock_guard<std::mutex> turn(positionedReads);
+            if (r == 0) errno = EIO;   // shorter than its own end: the file was cut from outside
+            logFailure(HOST_MSG_UTIL_READ);
+            return -1;
+        }
+        got += r;
+    }
+    return want;
 }
 
 const void* hostXcview(UtilFile* f, int64_t offset, int64_t length) {
@@ -252,6 +300,7 @@ int32_t hostXcclose(UtilFile* f) {
     if (!f || !openFiles.count(f)) return 1;
     freeChunks(f);
     if (f->stream) std::fclose(f->stream);
+    delete[] f->streamBuffer;
     openFiles.erase(f);
     delete f;
     return 0;
@@ -295,6 +344,7 @@ void fillUtilFiles(HostVector& v) {
     v.xcclose = hostXcclose;
     v.xcview = hostXcview;
     v.xcreserve = hostXcreserve;
+    v.xcreadat = hostXcreadat;
 }
 
 }  // namespace qev

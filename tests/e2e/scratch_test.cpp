@@ -41,6 +41,40 @@ TEST_P(ScratchCases, InMemoryAndOnDiskGiveTheSameResults) {
     EXPECT_TRUE(fs::is_empty(scratch));   // the files were unnamed and are gone
 }
 
+// Records that pass UTILMEM= on the way go to the scratch folder and are read from there, by the
+// parallel passes block by block and by the other readers in order: the results and the OUTPUT
+// data set are the same as with every record in memory and with every utility file on disk.
+// The 100,000 rows give 6 to 8 MB of records, past the 4M limit, in blocks of several rounds;
+// with BY groups the file moves in the first group and the later groups are read from disk.
+TEST(ScratchLarge, RecordsThatPassTheLimitOnTheWayGiveTheSameResults) {
+    const char* programs[] = {
+        "LOGISTIC DATA=big DESCENDING; CLASS c; MODEL y = x1 x2 x3 x4 x5 c / CLPARM=PL LACKFIT; "
+        "OUTPUT OUT=pred P=phat; RUN;",
+        "LOGISTIC DATA=big; MODEL y4 = x1 x2 x3 x4 x5 / SELECTION=STEPWISE; RUN;",
+        "LOGISTIC DATA=big; MODEL y = x1 x2 x3 / LINK=PROBIT TECHNIQUE=NEWTON; RUN;",
+        "LOGISTIC DATA=big; BY g; CLASS k; WEIGHT z; MODEL e/t = x1 x2 k / LINK=CLOGLOG; RUN;",
+    };
+    std::string scratch = makeTempDir("scratch-folder-large");
+    std::string data = seededHundredThousandRows();
+    for (const char* program : programs) {
+        std::vector<QevResult> results;
+        std::vector<std::string> predictions;
+        for (const char* limit : {"512M", "4M", "0"}) {
+            std::string dir = makeTempDir(std::string("scratch-large-") + limit);
+            writeFile(dir + "/big.csv", data);
+            ScratchFolder folder(scratch);
+            results.push_back(runQev({"--option", std::string("UTILMEM=") + limit, "-e", program}, dir));
+            ASSERT_EQ(results.back().status, 0) << results.back().log;
+            predictions.push_back(fs::exists(dir + "/pred.csv") ? readFile(dir + "/pred.csv") : "");
+        }
+        for (size_t i = 1; i < results.size(); i++) {
+            EXPECT_EQ(results[0].json["runs"][0]["items"], results[i].json["runs"][0]["items"]) << program << " " << i;
+            EXPECT_EQ(predictions[0], predictions[i]) << program << " " << i;
+        }
+        EXPECT_TRUE(fs::is_empty(scratch));
+    }
+}
+
 TEST(ScratchFolder, AFolderThatCannotBeWrittenEndsTheRun) {
     std::string missing = makeTempDir("scratch-missing") + "/no-such-folder";
     QevResult r = runCase("birthwt_logit", "missing", {"--option", "UTILMEM=0"}, missing);

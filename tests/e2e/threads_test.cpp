@@ -6,51 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
 #include <filesystem>
-#include <sstream>
 
 #include "tests/e2e/support/run_qev.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// `rows` rows (100,000 unless fewer are asked for): a 4-level response y4, its binary cut y,
-// five covariates (x2 missing in every 997th row), a 3-level CLASS variable, events e out of
-// trials t, a FREQ and a WEIGHT value, g, four BY groups in order of 25,000 rows, k, 20 levels
-// in a random order of first appearance, a weight z that is 0 on every seventh row, and ym, y
-// missing in every 1009th row, from a fixed linear congruential generator.
-std::string generatedData(int rows = 100000) {
-    uint64_t state = 20261219;
-    auto uniform = [&state] {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
-    };
-    std::ostringstream out;
-    out << "y,y4,x1,x2,x3,x4,x5,c,e,t,f,w,g,k,z,ym\n";
-    for (int i = 0; i < rows; i++) {
-        double x[5];
-        for (double& v : x) v = std::round((uniform() * 4.0 - 2.0) * 1000.0) / 1000.0;
-        int c = static_cast<int>(uniform() * 3.0);
-        double eta = 0.3 + 0.8 * x[0] - 0.5 * x[1] + 0.25 * x[2] + 0.1 * x[3] - 0.3 * x[4] + 0.4 * c;
-        double u = uniform();
-        double latent = eta + std::log(u / (1.0 - u));
-        int y4 = 1 + (latent > -1.0) + (latent > 0.5) + (latent > 2.0);
-        out << (latent > 0.5 ? 1 : 0) << "," << y4;
-        for (int j = 0; j < 5; j++) {
-            if (j == 1 && i % 997 == 0) out << ",.";
-            else out << "," << x[j];
-        }
-        out << "," << "abc"[c] << "," << y4 - 1 << "," << 3 + i % 2 << "," << 1 + i % 3 << "," << 0.5 + (i % 5) * 0.25
-            << "," << i / 25000 << "," << static_cast<int>(uniform() * 20.0) << ","
-            << (i % 7 == 0 ? 0.0 : 0.5 + i % 3) << ",";
-        if (i % 1009 == 5) out << ".\n";
-        else out << (latent > 0.5 ? 1 : 0) << "\n";
-    }
-    return out.str();
-}
 
 QevResult runWithThreads(const std::string& dir, const std::string& program, const std::string& threads) {
     return runQev({"--option", "THREADS=" + threads, "-e", program}, dir);
@@ -79,7 +41,7 @@ TEST_P(ThreadsReference, OneThreadAndManyAgree) {
 
 TEST(ThreadsLarge, OneThreadAndManyAgreeOnAHundredThousandRows) {
     std::string dir = makeTempDir("threads-large");
-    writeFile(dir + "/big.csv", generatedData());
+    writeFile(dir + "/big.csv", seededHundredThousandRows());
     const char* programs[] = {
         "LOGISTIC DATA=big DESCENDING; CLASS c; MODEL y = x1 x2 x3 x4 x5 c / CLPARM=PL; RUN;",
         "LOGISTIC DATA=big; MODEL y4 = x1 x2 x3 x4 x5; RUN;",
@@ -115,7 +77,7 @@ void expectSameOutputFiles(const std::string& dir, const std::string& program) {
 // first of each BY group here).
 TEST(ThreadsLarge, TheOutputDataSetIsTheSameFileWithOneThreadAndMany) {
     std::string dir = makeTempDir("threads-output");
-    writeFile(dir + "/big.csv", generatedData());
+    writeFile(dir + "/big.csv", seededHundredThousandRows());
     const char* programs[] = {
         "LOGISTIC DATA=big DESCENDING; BY g; CLASS c; MODEL ym = x1 x2 x3 c / CTABLE; "
         "OUTPUT OUT=o P=p L=l U=u XBETA=xb STDXBETA=sxb RESCHI=rc RESDEV=rd H=h C=c1 CBAR=cb DIFDEV=dd DIFCHISQ=dc "
@@ -132,7 +94,10 @@ TEST(ThreadsLarge, TheOutputDataSetIsTheSameFileWithOneThreadAndMany) {
 // one thread and with many, on 5,000 rows (three blocks of observations).
 TEST(ThreadsLarge, TheInfluenceTableAndIndexPlotsAreTheSameWithOneThreadAndMany) {
     std::string dir = makeTempDir("threads-influence");
-    writeFile(dir + "/big.csv", generatedData(5000));
+    const std::string rows = seededHundredThousandRows();
+    size_t end = 0;
+    for (int line = 0; line <= 5000; line++) end = rows.find('\n', end) + 1;   // the header and 5,000 rows
+    writeFile(dir + "/big.csv", rows.substr(0, end));
     expectSameOutputFiles(dir, "LOGISTIC DATA=big; CLASS c; MODEL ym = x1 x2 c / INFLUENCE IPLOTS; "
                                "OUTPUT OUT=o P=p RESCHI=rc DFBETAS=_ALL_; RUN;");
 }

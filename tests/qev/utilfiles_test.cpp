@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -137,6 +138,51 @@ TEST_P(UtilFiles, ViewedWhereItLiesOnlyInMemory) {
     }
     ASSERT_EQ(xcpoint(f, UTIL_POINT_EMPTY), 0);
     EXPECT_EQ(xcview(f, 0, 1), nullptr);   // emptied, it holds nothing
+    EXPECT_EQ(xcclose(f), 0);
+}
+
+// Reads at a position give the bytes written there, fewer at the end, from several threads at
+// once, and leave the file's own position alone; the last write before them is read too, even
+// while it still stands in the stream's buffer.
+TEST_P(UtilFiles, ReadAtAPositionFromSeveralThreads) {
+    UtilityMemory limit(GetParam());
+    UtilFile* f = nullptr;
+    ASSERT_EQ(xcopen(&f, nullptr), 0);
+    for (int r = 0; r < kRecords; r++) ASSERT_EQ(xcwrite(f, recordOf(r).data(), kRecord), 0) << r;
+    const int64_t all = int64_t{kRecords} * kRecord;
+    ASSERT_EQ(xcpntd(f, 3 * kRecord), 0);
+
+    constexpr int kThreads = 6;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++) {
+        threads.emplace_back([&, t] {
+            std::string one(kRecord, '?');
+            for (int r = kRecords - 1 - t; r >= 0; r -= kThreads) {
+                if (xcreadat(f, int64_t{r} * kRecord, one.data(), kRecord) != kRecord || one != recordOf(r)) wrong[t]++;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+    EXPECT_EQ(xcnote(f), 3 * kRecord);
+
+    std::string tail(20, '?');
+    EXPECT_EQ(xcreadat(f, all - 10, tail.data(), 20), 10);
+    EXPECT_EQ(tail.substr(0, 10), recordOf(kRecords - 1).substr(kRecord - 10));
+    EXPECT_EQ(xcreadat(f, all, tail.data(), 20), 0);
+    EXPECT_EQ(xcreadat(f, -1, tail.data(), 1), -1);
+
+    // Reading on with the file's position goes on from where it stood.
+    std::string one(kRecord, '?');
+    ASSERT_EQ(xcread(f, one.data(), kRecord), 0u);
+    EXPECT_EQ(one, recordOf(3));
+    ASSERT_EQ(xcpntd(f, 7 * kRecord), 0);
+    ASSERT_EQ(xcwrite(f, recordOf(70).data(), kRecord), 0);
+    EXPECT_EQ(xcreadat(f, 7 * kRecord, one.data(), kRecord), kRecord);
+    EXPECT_EQ(one, recordOf(70));
+    ASSERT_EQ(xcread(f, one.data(), kRecord), 0u);
+    EXPECT_EQ(one, recordOf(8));
     EXPECT_EQ(xcclose(f), 0);
 }
 

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -123,4 +125,34 @@ std::vector<std::string> logLines(const nlohmann::json& run, const std::string& 
         if (item.value("kind", "") == "log" && item.value("level", "") == level)
             out.push_back(item.value("text", ""));
     return out;
+}
+
+std::string seededHundredThousandRows() {
+    uint64_t state = 20261219;
+    auto uniform = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
+    };
+    std::ostringstream out;
+    out << "y,y4,x1,x2,x3,x4,x5,c,e,t,f,w,g,k,z,ym\n";
+    for (int i = 0; i < 100000; i++) {
+        double x[5];
+        for (double& v : x) v = std::round((uniform() * 4.0 - 2.0) * 1000.0) / 1000.0;
+        int c = static_cast<int>(uniform() * 3.0);
+        double eta = 0.3 + 0.8 * x[0] - 0.5 * x[1] + 0.25 * x[2] + 0.1 * x[3] - 0.3 * x[4] + 0.4 * c;
+        double u = uniform();
+        double latent = eta + std::log(u / (1.0 - u));
+        int y4 = 1 + (latent > -1.0) + (latent > 0.5) + (latent > 2.0);
+        out << (latent > 0.5 ? 1 : 0) << "," << y4;
+        for (int j = 0; j < 5; j++) {
+            if (j == 1 && i % 997 == 0) out << ",.";
+            else out << "," << x[j];
+        }
+        out << "," << "abc"[c] << "," << y4 - 1 << "," << 3 + i % 2 << "," << 1 + i % 3 << "," << 0.5 + (i % 5) * 0.25
+            << "," << i / 25000 << "," << static_cast<int>(uniform() * 20.0) << ","
+            << (i % 7 == 0 ? 0.0 : 0.5 + i % 3) << ",";
+        if (i % 1009 == 5) out << ".\n";
+        else out << (latent > 0.5 ? 1 : 0) << "\n";
+    }
+    return out.str();
 }

@@ -26,6 +26,13 @@ std::string readFile(const std::string& path);
 // The folder of a reference case.
 std::string caseDir(const std::string& name);
 
+// A CSV text of 100,000 rows from a fixed linear congruential generator: a 4-level response
+// y4, its binary cut y, five covariates x1 to x5 (x2 missing in every 997th row), a 3-level
+// CLASS variable c, events e out of trials t, a FREQ value f and a WEIGHT value w, four BY
+// groups g in order, k with 20 levels in a random order of first appearance, a weight z that
+// is 0 on every seventh row, and ym, y missing in every 1009th row.
+std::string seededHundredThousandRows();
+
 // The cells of every line of a CSV file (the header included); a line ending in a comma has
 // an empty last cell. For the simple files the tests write and read back (no quoted commas).
 std::vector<std::vector<std::string>> readCsvCells(const std::string& path);
