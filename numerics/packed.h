@@ -29,7 +29,13 @@ inline void addScaledRow(double* y, double a, const double* x, int64_t n) {
 }
 
 // The machine widths the kernels of the passes are compiled for, chosen when the module loads.
+// The thread sanitizer's runtime starts only after the loader has run the routines that make
+// that choice, so a build for it takes the plain routine alone.
+#if defined(__SANITIZE_THREAD__)
+#define NUM_VECTOR_CLONES
+#else
 #define NUM_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
 
 // The rank-one terms of `count` vectors added in their order to the PackedMatrix P of order n:
 // element (i, j) += (alpha_r·x_r,i)·x_r,j for r = 0, 1, .., count − 1, the same doubles as

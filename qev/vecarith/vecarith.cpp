@@ -57,7 +57,9 @@ double euclideanNorm(int32_t n, const double* x, int32_t stride) {
 // machine's own width is taken when the program loads. A design row of CLASS effects is mostly
 // zeros, and the row of a zero x_i would only add zeros; when alpha and every x_j are finite
 // (so no 0·∞ could make a NaN) such rows are passed over.
+#if !defined(__SANITIZE_THREAD__)   // the sanitizer's runtime starts after the loader picks a clone
 __attribute__((target_clones("avx2", "default")))
+#endif
 void packedRankOne(int32_t n, double alpha, const double* x, double* packed) {
     if (n <= 0 || x == nullptr || packed == nullptr) return;
     typedef double Four __attribute__((vector_size(32), aligned(8), may_alias));
