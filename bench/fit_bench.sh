@@ -136,7 +136,7 @@ output="OUTPUT OUT=o P=p XBETA=xb RESCHI=r H=h"
 row "  with OUTPUT= P XBETA RESCHI H" "LOGISTIC DATA=ten DESCENDING; MODEL y = $ten; $output; RUN;"
 row "    the same with THREADS=1" "LOGISTIC DATA=ten DESCENDING; MODEL y = $ten; $output; RUN;" --option THREADS=1
 row "    and DFBETAS=_ALL_" "LOGISTIC DATA=ten DESCENDING; MODEL y = $ten; $output DFBETAS=_ALL_; RUN;"
-row "  4-level cumulative logit, OUTPUT= P L U XBETA" "LOGISTIC DATA=ten; MODEL y4 = $ten; OUTPUT OUT=o P=p L=l U=u XBETA=xb; RUN;"
+row "  4-level cumulative, OUTPUT= P L U XBETA" "LOGISTIC DATA=ten; MODEL y4 = $ten; OUTPUT OUT=o P=p L=l U=u XBETA=xb; RUN;"
 rm -f "$dir/o.csv" "$dir/o.schema.json"
 row "200,000 rows, no CLASS variable" "LOGISTIC DATA=levels; MODEL y = x / NOFIT; RUN;"
 row "  with a 5,000-level CLASS variable" "LOGISTIC DATA=levels; CLASS c; MODEL y = x / NOFIT; RUN;"
