@@ -344,30 +344,31 @@ void addBlockTables(GroupInput& g, const BlockSums& t) {
     g.largestTrials = std::max(g.largestTrials, t.largestTrials);
 }
 
-// Puts a round's records on the analysis file in block order. When the file is held in memory
-// they go where they lie, each block copied by a thread, so the new pages are made ready on
-// every thread at once.
-void writeRound(GroupInput& g, const std::vector<BlockSums>& round, int64_t n, int32_t threads) {
+// Puts a round's records where they lie in the analysis file when it is held in memory, each
+// block copied by a thread, so the new pages are made ready on every thread at once; false
+// when the file gives no room in memory (it is on disk, or would pass UTILMEM=), and nothing
+// was written.
+bool placeRound(GroupInput& g, const std::vector<BlockSums>& round, int64_t n, int32_t threads) {
     std::vector<int64_t> at(static_cast<size_t>(n) + 1, 0);
     for (int64_t b = 0; b < n; b++)
         at[static_cast<size_t>(b) + 1] =
             at[static_cast<size_t>(b)] + round[static_cast<size_t>(b)].nRecords * static_cast<int64_t>(g.recordBytes);
-    char* room = at.back() > 0 ? static_cast<char*>(xcreserve(g.ctl->analysisFile, at.back())) : nullptr;
-    if (room == nullptr) {
-        for (int64_t b = 0; b < n; b++) writeBlock(g, round[static_cast<size_t>(b)]);
-        return;
-    }
+    if (at.back() == 0) return true;
+    char* room = static_cast<char*>(xcreserve(g.ctl->analysisFile, at.back()));
+    if (room == nullptr) return false;
     runTasks(threads, n, [&](int64_t task, int32_t) {
         const BlockSums& t = round[static_cast<size_t>(task)];
         std::memcpy(room + at[static_cast<size_t>(task)], t.records.data(), static_cast<size_t>(t.nRecords) * g.recordBytes);
     });
+    return true;
 }
 
 // Reads the group's observations on the procedure's threads: each worker codes whole blocks
-// read by position, a round of blocks at a time; the rounds' records go on the file in order,
-// and while the threads code a round this thread adds the previous round's blocks to the
-// tables, in order. False when the group is read through readers no worker can stand in for
-// (or there is one thread).
+// read by position, a round of blocks at a time. While the threads code a round, this thread
+// adds the previous round's blocks to the tables in order and, when that round found no room
+// in memory, writes its records to the file; so the records reach the file round by round in
+// order. False when the group is read through readers no worker can stand in for (or there
+// is one thread).
 bool readInParallel(GroupInput& g) {
     LogiControl* ctl = g.ctl;
     int32_t threads = moduleThreads();
@@ -385,10 +386,15 @@ bool readInParallel(GroupInput& g) {
     std::vector<BlockSums> rounds[2] = {std::vector<BlockSums>(static_cast<size_t>(roundBlocks)),
                                         std::vector<BlockSums>(static_cast<size_t>(roundBlocks))};
     std::vector<LevelSlots> slots(static_cast<size_t>(threads));
-    int64_t pending = 0;   // blocks of the previous round not yet in the tables
-    auto addPending = [&](const std::vector<BlockSums>& previous) {
-        for (int64_t b = 0; b < pending; b++) addBlockTables(g, previous[static_cast<size_t>(b)]);
+    int64_t pending = 0;    // blocks of the previous round not yet in the tables
+    bool unwritten = false;  // and whether their records still wait to be written
+    auto finishPending = [&](const std::vector<BlockSums>& previous) {
+        for (int64_t b = 0; b < pending; b++) {
+            if (unwritten) writeBlock(g, previous[static_cast<size_t>(b)]);
+            addBlockTables(g, previous[static_cast<size_t>(b)]);
+        }
         pending = 0;
+        unwritten = false;
     };
     int64_t r = 0;
     for (int64_t done = 0; done < blocks; done += roundBlocks, r++) {
@@ -403,11 +409,11 @@ bool readInParallel(GroupInput& g) {
                 LevWorkerRange(w, from, std::min(from + BLOCK_OBSERVATIONS, first + count));
                 readBlock(g, w, round[static_cast<size_t>(task)], slots[static_cast<size_t>(worker)]);
             },
-            [&] { addPending(previous); });
-        writeRound(g, round, n, threads);
+            [&] { finishPending(previous); });
+        unwritten = !placeRound(g, round, n, threads);
         pending = n;
     }
-    addPending(rounds[1 - r % 2]);
+    finishPending(rounds[1 - r % 2]);
     return true;
 }
 
