@@ -41,8 +41,9 @@ inline void addScaledRow(double* y, double a, const double* x, int64_t n) {
 // element (i, j) += (alpha_r·x_r,i)·x_r,j for r = 0, 1, .., count − 1, the same doubles as
 // count rank-one updates one after the other, with each element held in a register across
 // the terms. The vectors x_r stand `stride` doubles apart; count at most RANK_ONE_BATCH.
+// Declared with its clones, so that every caller reaches the routine that picks one.
 constexpr int32_t RANK_ONE_BATCH = 8;
-void addRankOnes(int32_t n, int32_t count, const double* alphas, const double* x, int64_t stride, double* P);
+NUM_VECTOR_CLONES void addRankOnes(int32_t n, int32_t count, const double* alphas, const double* x, int64_t stride, double* P);
 
 double zchol(int32_t n, double* P, double tol);
 void zchol2(int32_t n, const double* L, double* b);
