@@ -130,6 +130,24 @@ bool usableObservation(const LevPass* pass, const LevModel* model, int64_t* freq
     return true;
 }
 
+// Keeps the smaller of a level's internal value and an observation's: `kept` for a numeric
+// variable, else the `length` bytes of `keptText` (chars is null for a numeric variable).
+void keepSmallerInternal(double& kept, char* keptText, size_t length, double number, const char* chars) {
+    if (chars == nullptr) {
+        if (number < kept) kept = number;
+    } else if (std::memcmp(chars, keptText, length) < 0) {
+        std::memcpy(keptText, chars, length);
+    }
+}
+
+// Widens the ranges of n continuous variables by their current values.
+void widenRanges(double* minima, double* maxima, const double* values, int32_t n) {
+    for (int32_t i = 0; i < n; i++) {
+        if (values[i] < minima[i]) minima[i] = values[i];
+        if (values[i] > maxima[i]) maxima[i] = values[i];
+    }
+}
+
 // Adds `f` observations with the formatted value `text` and the internal value (`number` for
 // a numeric variable, else `chars`) to CLASS variable i's tree: a new level takes the value
 // and the next first-appearance number, a known one keeps the smaller internal value.
@@ -156,11 +174,8 @@ void addLevel(LevPass* pass, const LevModel* model, int32_t i, const char* text,
         node->firstSeen = pass->levelCounts[i]++;
     } else {
         pass->spare = node;
-        if (numeric) {
-            if (number < found->internal.number) found->internal.number = number;
-        } else if (std::memcmp(chars, found->internal.text, static_cast<size_t>(found->internal.length)) < 0) {
-            std::memcpy(const_cast<char*>(found->internal.text), chars, static_cast<size_t>(found->internal.length));
-        }
+        keepSmallerInternal(found->internal.number, const_cast<char*>(found->internal.text),
+                            numeric ? 0 : static_cast<size_t>(found->internal.length), number, numeric ? nullptr : chars);
         found->frequency += f;
     }
 }
@@ -176,24 +191,25 @@ InternalAt internalOf(const LevPass* pass, const LevModel* model, int32_t i, int
     return {0.0, pass->characterValues[chr++]};
 }
 
+// Reads the pass's current observation; true, with the FREQ count it adds, when it is used.
+bool readObservation(LevPass* pass, LevModel* model, int64_t* frequency) {
+    if ((pass->GetVals ? pass->GetVals : PassGetVals)(pass, model) == 0) return false;
+    return usableObservation(pass, model, frequency);
+}
+
 }  // namespace
 
 // Adds one observation to the level trees and ranges; 0 when it is skipped for a blank
 // character CLASS value, a missing numeric CLASS value or a missing continuous value.
 int32_t zlevad1(AllocatorObject*, LevPass* pass, LevModel* model) {
-    if ((pass->GetVals ? pass->GetVals : PassGetVals)(pass, model) == 0) return 0;
     int64_t f = 1;
-    if (!usableObservation(pass, model, &f)) return 0;
+    if (!readObservation(pass, model, &f)) return 0;
     int32_t num = 0, chr = 0;
     for (int32_t i = 0; i < model->nClass; i++) {
         InternalAt v = internalOf(pass, model, i, num, chr);
         addLevel(pass, model, i, pass->formattedValues + static_cast<size_t>(i) * LEV_TEXT, v.number, v.chars, f);
     }
-    for (int32_t i = 0; i < model->nCont; i++) {
-        double x = pass->contValues[i];
-        if (x < pass->minima[i]) pass->minima[i] = x;
-        if (x > pass->maxima[i]) pass->maxima[i] = x;
-    }
+    widenRanges(pass->minima, pass->maxima, pass->contValues, model->nCont);
     return 1;
 }
 
@@ -205,9 +221,8 @@ void LevBlockClear(LevBlockLevels& block, const LevModel* model) {
 }
 
 int32_t LevBlockAdd(LevPass* pass, LevModel* model, LevBlockLevels& block) {
-    if ((pass->GetVals ? pass->GetVals : PassGetVals)(pass, model) == 0) return 0;
     int64_t f = 1;
-    if (!usableObservation(pass, model, &f)) return 0;
+    if (!readObservation(pass, model, &f)) return 0;
     int32_t num = 0, chr = 0;
     for (int32_t i = 0; i < model->nClass; i++) {
         InternalAt v = internalOf(pass, model, i, num, chr);
@@ -229,18 +244,10 @@ int32_t LevBlockAdd(LevPass* pass, LevModel* model, LevBlockLevels& block) {
             continue;
         }
         LevBlockLevels::Level& level = levels[at->second];
-        if (v.chars == nullptr) {
-            if (v.number < level.number) level.number = v.number;
-        } else if (std::memcmp(v.chars, level.chars.data(), level.chars.size()) < 0) {
-            std::memcpy(level.chars.data(), v.chars, level.chars.size());
-        }
+        keepSmallerInternal(level.number, level.chars.data(), level.chars.size(), v.number, v.chars);
         level.frequency += f;
     }
-    for (int32_t i = 0; i < model->nCont; i++) {
-        double x = pass->contValues[i];
-        if (x < block.minima[static_cast<size_t>(i)]) block.minima[static_cast<size_t>(i)] = x;
-        if (x > block.maxima[static_cast<size_t>(i)]) block.maxima[static_cast<size_t>(i)] = x;
-    }
+    widenRanges(block.minima.data(), block.maxima.data(), pass->contValues, model->nCont);
     return 1;
 }
 

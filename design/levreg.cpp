@@ -144,6 +144,18 @@ LevReaderState* buildReader(LevRegRequest* r) {
     return s;
 }
 
+// The request's reader, built anew when the request reads other variables than the last one.
+LevReaderState* readerOf(LevRegRequest* r) {
+    LevDataAccess* data = r->data;
+    LevReaderState* s = static_cast<LevReaderState*>(data->buffer);
+    if (s == nullptr || !stateMatches(s, r)) {
+        s = buildReader(r);
+        data->buffer = s;
+        data->getter = s->getter;
+    }
+    return s;
+}
+
 // Readers of the levelization pass, forwarding to the request's own readers.
 int32_t LevGetInit(LevPass* pass, LevModel*) { return pass->request->GetInit(pass->request); }
 int32_t LevGetNext(LevPass* pass, LevModel*) { return pass->request->GetNext(pass->request); }
@@ -377,12 +389,7 @@ LevRegRequest* LevWorkerRequest(LevRegRequest* request, int32_t worker, Allocato
     LevRegRequest* r = request;
     if (!defaultReaders(r) || worker < 0) return nullptr;
     LevDataAccess* data = r->data;
-    LevReaderState* main = static_cast<LevReaderState*>(data->buffer);
-    if (main == nullptr || !stateMatches(main, r)) {
-        main = buildReader(r);
-        data->buffer = main;
-        data->getter = main->getter;
-    }
+    LevReaderState* main = readerOf(r);
     if (worker >= main->nWorkers) {
         // The worker readers live as long as the request's own, in the parse pool.
         int32_t n = worker + 1;
@@ -445,13 +452,7 @@ void LevelTexts(const LevModel* model, char* texts) {
 // Fetches the current observation's values with one vector get and copies the parts the
 // kinds ask for to their destinations; 1 on success.
 int32_t GetVals(LevRegRequest* request, const char* kinds, void** destinations) {
-    LevDataAccess* data = request->data;
-    LevReaderState* s = static_cast<LevReaderState*>(data->buffer);
-    if (s == nullptr || !stateMatches(s, request)) {
-        s = buildReader(request);
-        data->buffer = s;
-        data->getter = s->getter;
-    }
+    LevReaderState* s = readerOf(request);
     s->model = request->model;
     if ((s->position >= 0 ? xyvgetn(s->getter, s->position) : xyvget(s->getter)) != 0) return 0;
     LevelTexts(s->model, s->formatted);
